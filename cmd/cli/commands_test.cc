@@ -1,0 +1,74 @@
+#include "cmd/cli/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace cli {
+namespace {
+
+TEST(ParseFrequency, AcceptsDecimalDigitsWithin32Bits) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::uint32_t> want;
+  };
+  const Case cases[] = {
+      {"1880", 1880},     {"0", 0},
+      {"007", 7},         {"4294967295", 4294967295u},
+      {"4294967296", {}}, {"99999999999999999999999", {}},
+      {"", {}},           {"+5", {}},
+      {"-1", {}},         {"0x10", {}},
+      {"1e3", {}},        {"1_000", {}},
+      {"1 000", {}},      {"１８８０", {}},  // full-width digits are not decimal digits
+      {"18.5", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseFrequency(c.text), c.want) << c.text;
+}
+
+TEST(RequestID, IsTheWallClockInNanoseconds) {
+  using std::chrono::nanoseconds;
+  const auto now = [] {
+    return std::chrono::duration_cast<nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const auto before = now();
+  const std::string id = requestID();
+  const auto after = now();
+  ASSERT_EQ(id.size(), 19u);
+  EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_GE(std::stoll(id), before);
+  EXPECT_LE(std::stoll(id), after);
+}
+
+TEST(FormatReply, OneLinePerPayload) {
+  link::ServerMessage none;
+  link::ServerMessage av;
+  av.mutable_av()->set_ok(true);
+  av.mutable_av()->set_hw("R-1 rev.2");
+  av.mutable_av()->set_sw("2.4");
+  link::ServerMessage av_empty;
+  av_empty.mutable_av();
+  link::ServerMessage set;
+  set.mutable_set_frequency()->set_ok(false);  // "ok" is not consulted
+  link::ServerMessage get;
+  get.mutable_get_frequency()->set_frequency(4294967295u);
+  link::ServerMessage error;
+  error.mutable_error()->set_message("порт занят");
+  link::ServerMessage id_only;
+  id_only.set_request_id("42");
+
+  const std::pair<const link::ServerMessage*, std::string_view> cases[] = {
+      {&av, "ok hw=R-1 rev.2 sw=2.4\n"},
+      {&av_empty, "ok hw= sw=\n"},
+      {&set, "ok\n"},
+      {&get, "frequency=4294967295 MHz\n"},
+      {&error, "error: порт занят\n"},
+      {&none, "unknown response\n"},
+      {&id_only, "unknown response\n"},
+  };
+  for (const auto& [reply, want] : cases) EXPECT_EQ(FormatReply(*reply), want);
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,228 @@
+// The console as an operator meets it: the built program, typed input, a simulated daemon
+// over real loopback gRPC, and whole transcripts compared byte for byte.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "internal/common/unique_fd.h"
+#include "sim/sim_daemon.h"
+#include "testkit/child_process.h"
+
+namespace cli {
+namespace {
+
+using std::chrono::milliseconds;
+using testkit::ChildProcess;
+using Clock = std::chrono::steady_clock;
+using Lines = std::vector<std::string>;
+
+constexpr std::string_view kHelp =
+    "Доступные команды:\n"
+    "  av          - проверить связь с устройством\n"
+    "  af <мгц>    - установить частоту, например: af 1880\n"
+    "  get         - показать текущую частоту\n"
+    "  help        - показать список команд\n"
+    "  exit        - выйти из CLI\n";
+constexpr std::string_view kUnavailable = "Демон недоступен, жду подключение...\n";
+constexpr std::string_view kLost = "Соединение потеряно, ожидаю демон...\n";
+
+std::string greeting(const std::string& address) {
+  return "Подключено к " + address + "\n" + std::string(kHelp);
+}
+
+int freePort() {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+std::unique_ptr<ChildProcess> startConsole(const std::string& address,
+                                           const char* program = CLI_SHORT_WAITS_PATH) {
+  auto child = ChildProcess::Start({program, "-addr", address});
+  EXPECT_TRUE(child.ok());
+  return std::move(child).value();
+}
+
+std::unique_ptr<sim::SimDaemon> startDaemon(const std::string& address, sim::Behaviour b = {}) {
+  auto daemon = sim::SimDaemon::Start(address, std::move(b));
+  EXPECT_TRUE(daemon.ok()) << daemon.error().text();
+  return daemon.ok() ? std::move(daemon).value() : nullptr;
+}
+
+// The payload part of each message the daemon received, without its request id.
+Lines commandsReceived(const sim::SimDaemon& daemon) {
+  Lines commands;
+  for (const std::string& line : daemon.Received()) commands.push_back(line.substr(20));
+  return commands;
+}
+
+TEST(Console, SessionTranscript) {
+  using namespace std::string_literals;
+  auto daemon = startDaemon("127.0.0.1:0");
+  auto console = startConsole(daemon->address());
+  console->Type(
+      "av\n"
+      "af 1880\n"
+      "get\n"
+      "\n"
+      "help\n"
+      " \t get \u3000\r\n"
+      "AF 1880\nHelp\naf\naf\t5\n"
+      "af  1880\n"
+      "af +5\naf -1\naf 0x10\naf 1e3\naf 4294967296\naf \xff\n"
+      "\xff\xfe\x00junk\n"
+      "af 0\n"
+      "exit\n"
+      "av\n"s);
+  ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
+  const std::string help(kHelp);
+  EXPECT_EQ(console->out(), greeting(daemon->address()) +
+                                "> ok hw=sim-hw-1 sw=sim-sw-1\n"
+                                "> ok\n"
+                                "> frequency=1880 MHz\n"
+                                "> " +
+                                help + "> " + help +
+                                "> frequency=1880 MHz\n"
+                                "> unknown command\n> unknown command\n"
+                                "> unknown command\n> unknown command\n"
+                                "> ok\n"
+                                "> invalid frequency\n> invalid frequency\n> invalid frequency\n"
+                                "> invalid frequency\n> invalid frequency\n> invalid frequency\n"
+                                "> unknown command\n"
+                                "> ok\n"
+                                "> ");
+  EXPECT_EQ(console->err(), "");
+  EXPECT_EQ(commandsReceived(*daemon),
+            (Lines{"av", "set_frequency 1880", "get_frequency", "get_frequency",
+                   "set_frequency 1880", "set_frequency 0"}));
+}
+
+TEST(Console, EndOfInputAtThePromptEndsQuietly) {
+  auto daemon = startDaemon("127.0.0.1:0");
+  auto console = startConsole(daemon->address());
+  console->Type("get\n");
+  console->CloseInput();
+  ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(console->out(), greeting(daemon->address()) + "> frequency=0 MHz\n> ");
+}
+
+TEST(Console, EachReplyKind) {
+  struct Case {
+    const char* name;
+    sim::Behaviour behaviour;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"av", {.hw = "R-1 rev.2", .sw = "2.4"}, "ok hw=R-1 rev.2 sw=2.4\n"},
+      {"av with empty texts", {.hw = "", .sw = ""}, "ok hw= sw=\n"},
+      {"error payload", {.error_reply = "порт /dev/ttyS3 занят"}, "error: порт /dev/ttyS3 занят\n"},
+      {"no payload", {.empty_replies = true}, "unknown response\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto daemon = startDaemon("127.0.0.1:0", c.behaviour);
+    auto console = startConsole(daemon->address());
+    console->Type("av\nav\n");  // an error reply is an answer: the link stays up
+    console->CloseInput();
+    ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
+    EXPECT_EQ(console->out(), greeting(daemon->address()) + "> " + std::string(c.want) + "> " +
+                                  std::string(c.want) + "> ");
+  }
+}
+
+TEST(Console, LineOfMoreThan65535BytesEndsTheProgramAsEndOfInputDoes) {
+  auto daemon = startDaemon("127.0.0.1:0");
+  auto console = startConsole(daemon->address());
+  console->Type(std::string(65535, 'x') + "\n" + std::string(65536, 'y') + "\nav\n");
+  ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(console->out(), greeting(daemon->address()) + "> unknown command\n> ");
+  EXPECT_TRUE(daemon->Received().empty());
+}
+
+TEST(Console, WaitsForADaemonThatIsNotThereYet) {
+  const std::string address = "127.0.0.1:" + std::to_string(freePort());
+  auto console = startConsole(address);
+  ASSERT_TRUE(console->WaitForOutput(kUnavailable, milliseconds(5000), 2));
+  auto daemon = startDaemon(address);
+  ASSERT_TRUE(console->WaitForOutput("> ", milliseconds(5000)));
+  console->Type("get\n");
+  console->CloseInput();
+  ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
+  const std::string& out = console->out();
+  const int attempts = testkit::CountOf(out, kUnavailable);
+  std::string waiting;
+  for (int i = 0; i < attempts; ++i) waiting += kUnavailable;
+  EXPECT_EQ(out, waiting + greeting(address) + "> frequency=0 MHz\n> ");
+}
+
+TEST(Console, DaemonStopsMidSessionAndReturns) {
+  const std::string address = "127.0.0.1:" + std::to_string(freePort());
+  auto daemon = startDaemon(address, {.frequency = 1880});
+  auto console = startConsole(address);
+  console->Type("get\n");
+  ASSERT_TRUE(console->WaitForOutput("frequency=1880 MHz\n> ", milliseconds(5000)));
+  daemon->Stop();
+  console->Type("av\n");
+  ASSERT_TRUE(console->WaitForOutput(kUnavailable, milliseconds(5000)));
+  daemon = startDaemon(address);
+  ASSERT_TRUE(console->WaitForOutput("> ", milliseconds(5000), 3));
+  console->Type("get\n");
+  console->CloseInput();
+  ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
+
+  const std::string& out = console->out();
+  const std::string before =
+      greeting(address) + "> frequency=1880 MHz\n> error: rpc error: code = ";
+  ASSERT_TRUE(out.starts_with(before)) << out;
+  const std::size_t lost = out.find(kLost);
+  ASSERT_NE(lost, std::string::npos) << out;
+  EXPECT_EQ(out.find('\n', before.size()) + 1, lost) << "one error line, then the lost line";
+  std::string rest = out.substr(lost + kLost.size());
+  while (rest.starts_with(kUnavailable)) rest.erase(0, kUnavailable.size());
+  EXPECT_EQ(rest, greeting(address) + "> frequency=0 MHz\n> ");
+}
+
+TEST(Console, StreamEndedByTheDaemonIsALostLink) {
+  auto daemon = startDaemon("127.0.0.1:0", {.end_stream_after = 1});
+  auto console = startConsole(daemon->address());
+  console->Type("get\n");
+  ASSERT_TRUE(console->WaitForOutput("frequency=0 MHz\n> ", milliseconds(5000)));
+  console->Type("get\n");
+  ASSERT_TRUE(console->WaitForOutput("> ", milliseconds(5000), 3));
+  console->Type("get\n");
+  console->CloseInput();
+  ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(console->out(),
+            greeting(daemon->address()) + "> frequency=0 MHz\n" +
+                "> error: rpc error: code = OK desc = stream ended by the daemon\n" +
+                std::string(kLost) + greeting(daemon->address()) + "> frequency=0 MHz\n> ");
+}
+
+TEST(ConsoleRealWaits, DialsForFiveSecondsThenPausesTwo) {
+  const std::string address = "127.0.0.1:" + std::to_string(freePort());
+  const auto start = Clock::now();
+  auto console = startConsole(address, CLI_PATH);
+  ASSERT_TRUE(console->WaitForOutput(kUnavailable, milliseconds(8000)));
+  const auto first_failure = Clock::now();
+  auto daemon = startDaemon(address);
+  ASSERT_TRUE(console->WaitForOutput("> ", milliseconds(8000)));
+  const auto connected = Clock::now();
+  console->CloseInput();
+  ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(console->out(), std::string(kUnavailable) + greeting(address) + "> ");
+  EXPECT_GE(first_failure - start, milliseconds(4900));
+  EXPECT_GE(connected - first_failure, milliseconds(1900));
+  EXPECT_LT(connected - first_failure, milliseconds(4000));
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,95 @@
+#include "internal/common/line_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cli {
+namespace {
+
+// Feeds `input` through a pipe and collects the lines, then "<error: ...>" or nothing.
+std::vector<std::string> readAll(const std::string& input) {
+  ::signal(SIGPIPE, SIG_IGN);  // the reader may give up before the writer is done
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(fds[1], rest.data(), std::min<std::size_t>(rest.size(), 7000));
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fds[1]);
+  });
+  std::vector<std::string> lines;
+  LineReader reader(fds[0], "input");
+  for (;;) {
+    auto line = reader.Next();
+    if (!line.ok()) {
+      lines.push_back("<error: " + line.error().text() + ">");
+      break;
+    }
+    if (!line->has_value()) break;
+    lines.emplace_back(**line);
+  }
+  ::close(fds[0]);  // lets the writer finish if the reader gave up early
+  writer.join();
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(LineReader, SplitsLines) {
+  struct Case {
+    std::string input;
+    Lines want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"av\nget\n", {"av", "get"}},
+      {"av\r\nget\r\n", {"av", "get"}},
+      {"last", {"last"}},
+      {"last\r", {"last"}},
+      {"a\r\r\n", {"a\r"}},  // only the carriage return next to the line feed goes
+      {"a\rb\n", {"a\rb"}},
+      {std::string("nul\0byte\n", 9), {std::string("nul\0byte", 8)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readAll(c.input), c.want) << c.input;
+}
+
+TEST(LineReader, HoldsLinesUpToTheBufferAndFailsBeyond) {
+  const std::string longest(LineReader::kMaxLine, 'x');
+  EXPECT_EQ(readAll(longest + "\nnext\n"), (Lines{longest, "next"}));
+  EXPECT_EQ(readAll(longest), Lines{longest});
+  EXPECT_EQ(readAll(longest.substr(1) + "\r\n"), Lines{longest.substr(1)});
+
+  const Lines too_long = {"<error: read input: line too long>"};
+  EXPECT_EQ(readAll(longest + "x\n"), too_long);
+  EXPECT_EQ(readAll(longest + "\r\n"), too_long);  // the carriage return counts until dropped
+  EXPECT_EQ(readAll("ok\n" + std::string(1 << 20, 'y')), (Lines{"ok", too_long[0]}));
+}
+
+TEST(LineReader, ManyLinesAcrossBufferRefills) {
+  std::string input;
+  Lines want;
+  for (int i = 0; i < 20000; ++i) {
+    want.push_back("af " + std::to_string(i));
+    input += want.back() + "\n";
+  }
+  EXPECT_EQ(readAll(input), want);
+}
+
+TEST(LineReader, ReportsReadFailures) {
+  LineReader reader(-1, "/dev/stdin");
+  auto line = reader.Next();
+  ASSERT_FALSE(line.ok());
+  EXPECT_EQ(line.error().text(), "read /dev/stdin: bad file descriptor");
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,95 @@
+#include "internal/common/quote.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "internal/common/utf8.h"
+
+namespace cli {
+namespace {
+
+struct Range {
+  char32_t low;
+  char32_t high;
+};
+
+constexpr Range kPrintable[] = {
+#include "internal/common/printable_ranges.inc"
+};
+
+void AppendHex(std::string& out, char32_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+char ControlEscape(char32_t rune) {
+  switch (rune) {
+    case '\a':
+      return 'a';
+    case '\b':
+      return 'b';
+    case '\f':
+      return 'f';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\t':
+      return 't';
+    case '\v':
+      return 'v';
+    default:
+      return 0;
+  }
+}
+
+void AppendEscaped(std::string& out, char32_t rune) {
+  if (const char letter = ControlEscape(rune)) {
+    out += '\\';
+    out += letter;
+  } else if (rune < 0x80) {
+    out += "\\x";
+    AppendHex(out, rune, 2);
+  } else if (rune < 0x10000) {
+    out += "\\u";
+    AppendHex(out, rune, 4);
+  } else {
+    out += "\\U";
+    AppendHex(out, rune, 8);
+  }
+}
+
+}  // namespace
+
+bool IsPrintable(char32_t rune) {
+  if (rune == ' ') return true;
+  const auto* after =
+      std::upper_bound(std::begin(kPrintable), std::end(kPrintable), rune,
+                       [](char32_t r, const Range& range) { return r < range.low; });
+  return after != std::begin(kPrintable) && rune <= std::prev(after)->high;
+}
+
+std::string Quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  while (!text.empty()) {
+    const utf8::Rune rune = utf8::DecodeFirst(text);
+    if (!utf8::IsValid(rune)) {
+      out += "\\x";
+      AppendHex(out, static_cast<unsigned char>(text[0]), 2);
+    } else if (rune.value == '"' || rune.value == '\\') {
+      out += '\\';
+      out += static_cast<char>(rune.value);
+    } else if (IsPrintable(rune.value)) {
+      out.append(text.substr(0, rune.size));
+    } else {
+      AppendEscaped(out, rune.value);
+    }
+    text.remove_prefix(rune.size);
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace cli

@@ -1,0 +1,19 @@
+// Double-quoted, escaped rendering of any byte string, for error texts that must show
+// exactly what was read: printable text as it is, everything else as an escape.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// Whether the code point is printable: a letter, mark, number, punctuation, symbol or
+// the ASCII space.
+bool IsPrintable(char32_t rune);
+
+// `text` in double quotes with \\ and \" escaped; \a \b \f \n \r \t \v for those
+// controls; \xHH for other control bytes, DEL and bytes that are not valid UTF-8;
+// \uHHHH or \UHHHHHHHH for other code points that are not printable.
+std::string Quote(std::string_view text);
+
+}  // namespace cli

@@ -1,0 +1,48 @@
+// The receiver link: one plaintext gRPC connection to the daemon and, on it, one open
+// Connect stream that carries every exchange until the link is closed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/common/context.h"
+#include "internal/common/result.h"
+#include "internal/link/pb/receiver.grpc.pb.h"
+
+namespace cli::link {
+
+using receiver::v1::ClientMessage;
+using receiver::v1::ServerMessage;
+
+class Client {
+ public:
+  // Connects to `address` ("host:port", passed to gRPC unchanged), waiting until the
+  // connection is ready or `ctx` is done, then opens the Connect stream. The stream lives
+  // on a call owned by the Client, so `ctx` may end as soon as Dial returns.
+  static Result<std::unique_ptr<Client>> Dial(const Context& ctx, const std::string& address);
+
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client();
+
+  // One lock-step exchange: writes `request`, then reads the next message, whatever it
+  // answers. Waits as long as the daemon takes. After an error the Client is spent.
+  Result<ServerMessage> Send(const ClientMessage& request);
+
+  // Ends the call and the connection. Safe in any state, and more than once.
+  void Close();
+
+ private:
+  explicit Client(std::shared_ptr<grpc::Channel> conn);
+
+  // The error that ended the stream, read from the call's final status.
+  Error streamError();
+
+  std::shared_ptr<grpc::Channel> conn_;
+  std::unique_ptr<receiver::v1::ReceiverService::Stub> client_;
+  grpc::ClientContext call_;
+  std::unique_ptr<grpc::ClientReaderWriter<ClientMessage, ServerMessage>> stream_;
+  bool finished_ = false;  // the call's final status has been collected
+};
+
+}  // namespace cli::link

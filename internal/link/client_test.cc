@@ -1,0 +1,170 @@
+#include "internal/link/client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "internal/common/unique_fd.h"
+#include "sim/sim_daemon.h"
+
+namespace cli::link {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// A loopback port that nothing listens on at the moment.
+int freePort() {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+std::string loopback(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+ClientMessage getFrequency() {
+  ClientMessage request;
+  request.set_request_id("1");
+  request.mutable_get_frequency();
+  return request;
+}
+
+std::unique_ptr<Client> dial(const std::string& address) {
+  Context ctx(milliseconds(5000));
+  auto link = Client::Dial(ctx, address);
+  EXPECT_TRUE(link.ok()) << link.error().text();
+  return link.ok() ? std::move(link).value() : nullptr;
+}
+
+TEST(Dial, WithNoDaemonWaitsOutTheLimitThenFails) {
+  const auto start = Clock::now();
+  Context ctx(milliseconds(1000));
+  auto link = Client::Dial(ctx, loopback(freePort()));
+  ASSERT_FALSE(link.ok());
+  EXPECT_EQ(link.error().text(), "context deadline exceeded");
+  EXPECT_GE(Clock::now() - start, milliseconds(950));
+}
+
+TEST(Dial, ReachesADaemonThatStartsListeningMidAttempt) {
+  const int port = freePort();
+  auto started = std::async(std::launch::async, [port] {
+    std::this_thread::sleep_for(milliseconds(1200));
+    auto daemon = sim::SimDaemon::Start(loopback(port), {});
+    return std::pair(Clock::now(), std::move(daemon));
+  });
+  Context ctx(milliseconds(5000));
+  auto link = Client::Dial(ctx, loopback(port));
+  const auto connected = Clock::now();
+  auto [listening, daemon] = started.get();
+  ASSERT_TRUE(daemon.ok()) << daemon.error().text();
+  ASSERT_TRUE(link.ok()) << link.error().text();
+  // gRPC's default back-off would retry only about 1.4 s later; ours retries at once.
+  EXPECT_LT(connected - listening, milliseconds(700));
+}
+
+TEST(Send, ExchangesOneReplyPerRequestAfterTheDialContextIsGone) {
+  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
+  ASSERT_TRUE(daemon.ok());
+  std::unique_ptr<Client> link;
+  {
+    Context ctx(milliseconds(5000));
+    auto dialled = Client::Dial(ctx, (*daemon)->address());
+    ASSERT_TRUE(dialled.ok());
+    ctx.Cancel();
+    link = std::move(dialled).value();
+  }
+  ClientMessage set;
+  set.set_request_id("7");
+  set.mutable_set_frequency()->set_frequency(1880);
+  auto reply = link->Send(set);
+  ASSERT_TRUE(reply.ok()) << reply.error().text();
+  EXPECT_TRUE(reply->has_set_frequency());
+  reply = link->Send(getFrequency());
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->get_frequency().frequency(), 1880u);
+  EXPECT_EQ((*daemon)->Received(),
+            (std::vector<std::string>{"7 set_frequency 1880", "1 get_frequency"}));
+}
+
+TEST(Send, StreamEndedByTheDaemonIsAnErrorEvenWithStatusOk) {
+  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {.end_stream_after = 1});
+  ASSERT_TRUE(daemon.ok());
+  auto link = dial((*daemon)->address());
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->Send(getFrequency()).ok());
+  auto reply = link->Send(getFrequency());
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().text(), "rpc error: code = OK desc = stream ended by the daemon");
+  EXPECT_FALSE(link->Send(getFrequency()).ok());  // spent for good
+}
+
+TEST(Send, DaemonGoneMidExchangeNamesTheStatus) {
+  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {.silent_after = 1});
+  ASSERT_TRUE(daemon.ok());
+  auto link = dial((*daemon)->address());
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->Send(getFrequency()).ok());
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(milliseconds(200));
+    (*daemon)->Stop();
+  });
+  auto reply = link->Send(getFrequency());  // unanswered until the daemon goes away
+  stopper.join();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_TRUE(reply.error().text().starts_with("rpc error: code = ")) << reply.error().text();
+  EXPECT_EQ(reply.error().text().find("code = OK"), std::string::npos) << reply.error().text();
+}
+
+TEST(Close, EndsTheLinkInEveryState) {
+  struct Case {
+    const char* name;
+    sim::Behaviour behaviour;
+    bool stop_daemon;
+  };
+  const Case cases[] = {
+      {"healthy", {}, false},
+      {"daemon gone", {}, true},
+      {"stream ended with OK", {.end_stream_after = 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto daemon = sim::SimDaemon::Start("127.0.0.1:0", c.behaviour);
+    ASSERT_TRUE(daemon.ok());
+    auto link = dial((*daemon)->address());
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(link->Send(getFrequency()).ok());
+    if (c.stop_daemon) (*daemon)->Stop();
+    const bool healthy = !c.stop_daemon && c.behaviour.end_stream_after == 0;
+    EXPECT_EQ(link->Send(getFrequency()).ok(), healthy);
+    link->Close();
+    link->Close();
+    EXPECT_FALSE(link->Send(getFrequency()).ok());
+  }
+}
+
+TEST(Close, EndsTheCallOnTheDaemonsSide) {
+  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
+  ASSERT_TRUE(daemon.ok());
+  auto link = dial((*daemon)->address());
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->Send(getFrequency()).ok());
+  EXPECT_EQ((*daemon)->OpenStreams(), 1);
+  link->Close();
+  const auto deadline = Clock::now() + milliseconds(2000);
+  while ((*daemon)->OpenStreams() > 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_EQ((*daemon)->OpenStreams(), 0);
+}
+
+}  // namespace
+}  // namespace cli::link

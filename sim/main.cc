@@ -1,0 +1,95 @@
+// receiver-sim: the simulated receiver daemon as a program, for trying the console by hand
+// and for tests that need a daemon in a process of its own (to kill it, for one).
+//
+//   receiver-sim [--listen=ADDR] [--hw=TEXT] [--sw=TEXT] [--error=TEXT] [--empty]
+//                [--end-stream-after=N] [--silent-after=N] [--exit-after=N]
+//                [--listen-delay-ms=N]
+//
+// It prints "listening on ADDR" once it serves, then one line per message received.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "internal/link/framework_logs.h"
+#include "sim/sim_daemon.h"
+
+namespace {
+
+struct Options {
+  std::string listen = "127.0.0.1:50051";
+  cli::sim::Behaviour behaviour;
+  int exit_after = 0;
+  int listen_delay_ms = 0;
+};
+
+[[noreturn]] void usage(std::string_view bad) {
+  std::cerr << "receiver-sim: bad argument: " << bad << "\n";
+  std::exit(2);
+}
+
+int number(std::string_view value, std::string_view arg) {
+  try {
+    return std::stoi(std::string(value));
+  } catch (...) {
+    usage(arg);
+  }
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  cli::sim::Behaviour& b = options.behaviour;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const std::size_t eq = arg.find('=');
+    const std::string_view key = arg.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? "" : arg.substr(eq + 1);
+    if (key == "--listen")
+      options.listen = value;
+    else if (key == "--hw")
+      b.hw = value;
+    else if (key == "--sw")
+      b.sw = value;
+    else if (key == "--error")
+      b.error_reply = value;
+    else if (key == "--empty")
+      b.empty_replies = true;
+    else if (key == "--end-stream-after")
+      b.end_stream_after = number(value, arg);
+    else if (key == "--silent-after")
+      b.silent_after = number(value, arg);
+    else if (key == "--exit-after")
+      options.exit_after = number(value, arg);
+    else if (key == "--listen-delay-ms")
+      options.listen_delay_ms = number(value, arg);
+    else
+      usage(arg);
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cli::link::SilenceFrameworkLogs();
+  Options options = parse(argc, argv);
+  const int exit_after = options.exit_after;
+  // Each message is logged before it is answered, so the log holds it even if we vanish.
+  options.behaviour.on_message = [exit_after](int received, const std::string& line) {
+    std::cout << line << std::endl;
+    if (exit_after > 0 && received >= exit_after) _exit(0);  // vanish mid-exchange
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(options.listen_delay_ms));
+  auto daemon = cli::sim::SimDaemon::Start(options.listen, options.behaviour);
+  if (!daemon.ok()) {
+    std::cerr << "receiver-sim: " << daemon.error().text() << "\n";
+    return 1;
+  }
+  std::cout << "listening on 127.0.0.1:" << (*daemon)->port() << std::endl;
+  for (;;) pause();
+}

@@ -1,0 +1,64 @@
+// A simulated receiver daemon: serves ReceiverService on a loopback address, remembers the
+// frequency, and can misbehave in the ways the console must survive. It records every
+// message it receives, so a test can prove what was, or was not, sent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal/common/result.h"
+#include "internal/link/pb/receiver.grpc.pb.h"
+
+namespace cli::sim {
+
+struct Behaviour {
+  std::string hw = "sim-hw-1";
+  std::string sw = "sim-sw-1";
+  std::uint32_t frequency = 0;  // until the first set_frequency
+  std::string error_reply;      // when not empty, every reply is an error with this message
+  bool empty_replies = false;   // every reply carries no payload
+  int end_stream_after = 0;     // end each stream with an OK status after N messages
+  int silent_after = 0;         // each stream answers N messages, then never again
+  // Called after each message is recorded, before it is answered, with the daemon-wide
+  // count of messages and the message's log line.
+  std::function<void(int received, const std::string& line)> on_message;
+};
+
+class SimDaemon {
+ public:
+  // Serves on `address`; port 0 picks a free port.
+  static Result<std::unique_ptr<SimDaemon>> Start(const std::string& address, Behaviour behaviour);
+  ~SimDaemon();
+
+  int port() const { return port_; }
+  // "127.0.0.1:PORT", the address to dial.
+  std::string address() const;
+
+  // Stops at once: open streams are cancelled, the port is released.
+  void Stop();
+
+  // One line per message received: "<request_id> av", "<request_id> set_frequency 1880",
+  // "<request_id> get_frequency", or "<request_id> none".
+  std::vector<std::string> Received() const;
+
+  // Connect calls in progress.
+  int OpenStreams() const;
+
+ private:
+  class Service;
+
+  SimDaemon(std::unique_ptr<Service> service, std::unique_ptr<grpc::Server> server, int port);
+
+  std::unique_ptr<Service> service_;
+  std::unique_ptr<grpc::Server> server_;
+  int port_;
+};
+
+// The log line recorded for `message`.
+std::string Describe(const receiver::v1::ClientMessage& message);
+
+}  // namespace cli::sim

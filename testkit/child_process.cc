@@ -1,0 +1,143 @@
+#include "testkit/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "internal/common/os_error.h"
+
+namespace cli::testkit {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Result<std::pair<UniqueFd, UniqueFd>> makePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return OsError("pipe", "", errno);
+  return std::pair(UniqueFd(fds[0]), UniqueFd(fds[1]));
+}
+
+bool readSome(UniqueFd& fd, std::string& into) {
+  char buffer[4096];
+  const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+  if (got > 0) {
+    into.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+  if (got == 0 || (errno != EAGAIN && errno != EINTR)) fd = UniqueFd();
+  return false;
+}
+
+}  // namespace
+
+int CountOf(std::string_view haystack, std::string_view needle) {
+  int count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std::string>& argv,
+                                                          bool pipe_stdin) {
+  auto in = makePipe();
+  auto out = makePipe();
+  auto err = makePipe();
+  if (!in.ok()) return in.error();
+  if (!out.ok()) return out.error();
+  if (!err.ok()) return err.error();
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return OsError("fork", "", errno);
+  if (pid == 0) {
+    if (pipe_stdin) {
+      ::dup2(in->first.get(), STDIN_FILENO);
+    } else {
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, STDIN_FILENO);
+    }
+    ::dup2(out->second.get(), STDOUT_FILENO);
+    ::dup2(err->second.get(), STDERR_FILENO);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  std::unique_ptr<ChildProcess> child(new ChildProcess);
+  child->pid_ = pid;
+  if (pipe_stdin) child->in_ = std::move(in->second);
+  child->out_ = std::move(out->first);
+  child->err_ = std::move(err->first);
+  ::fcntl(child->out_.get(), F_SETFL, O_NONBLOCK);
+  ::fcntl(child->err_.get(), F_SETFL, O_NONBLOCK);
+  return child;
+}
+
+ChildProcess::~ChildProcess() {
+  if (!status_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void ChildProcess::Type(std::string_view text) {
+  while (!text.empty() && in_.valid()) {
+    const ssize_t written = ::write(in_.get(), text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void ChildProcess::CloseInput() { in_ = UniqueFd(); }
+
+void ChildProcess::CloseOutputReader() { out_ = UniqueFd(); }
+
+void ChildProcess::pump(milliseconds timeout) {
+  pollfd fds[2] = {{out_.get(), POLLIN, 0}, {err_.get(), POLLIN, 0}};
+  if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return;
+  if (fds[0].revents != 0) readSome(out_, out_text_);
+  if (fds[1].revents != 0) readSome(err_, err_text_);
+}
+
+bool ChildProcess::WaitForOutput(std::string_view text, milliseconds timeout, int count) {
+  const auto deadline = Clock::now() + timeout;
+  while (CountOf(out_text_, text) < count) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (left <= milliseconds(0) || (!out_.valid() && status_)) return false;
+    if (!out_.valid() && !err_.valid()) return false;
+    pump(std::min(left, milliseconds(50)));
+  }
+  return true;
+}
+
+std::optional<int> ChildProcess::Wait(milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!status_) {
+    int raw = 0;
+    if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      break;
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    pump(milliseconds(20));
+  }
+  const auto drain_until = Clock::now() + std::chrono::seconds(2);
+  while ((out_.valid() || err_.valid()) && Clock::now() < drain_until) pump(milliseconds(50));
+  return status_;
+}
+
+void ChildProcess::Signal(int signal) { ::kill(pid_, signal); }
+
+}  // namespace cli::testkit

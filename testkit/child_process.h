@@ -1,0 +1,60 @@
+// A program run as a child process with its standard streams on pipes, for end-to-end
+// tests that type into a program and read what it prints.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/common/result.h"
+#include "internal/common/unique_fd.h"
+
+namespace cli::testkit {
+
+using std::chrono::milliseconds;
+
+class ChildProcess {
+ public:
+  // Runs argv[0] with `argv`. With `pipe_stdin` false the child's input is /dev/null.
+  static Result<std::unique_ptr<ChildProcess>> Start(const std::vector<std::string>& argv,
+                                                     bool pipe_stdin = true);
+  // Ends the child with SIGKILL if it still runs.
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+
+  void Type(std::string_view text);  // to the child's standard input
+  void CloseInput();
+  void CloseOutputReader();  // the child's next write to standard output finds no reader
+
+  // Waits until the standard output holds `text` `count` times in all.
+  bool WaitForOutput(std::string_view text, milliseconds timeout, int count = 1);
+  // Waits for the child to end; its exit status, or the signal number + 128, or
+  // std::nullopt if it still runs after `timeout`.
+  std::optional<int> Wait(milliseconds timeout);
+
+  void Signal(int signal);
+
+  const std::string& out() { return out_text_; }
+  const std::string& err() { return err_text_; }
+
+ private:
+  ChildProcess() = default;
+  // Reads whatever the child has written, waiting at most `timeout` for something.
+  void pump(milliseconds timeout);
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  UniqueFd in_, out_, err_;
+  std::string out_text_, err_text_;
+};
+
+// How often `needle` occurs in `haystack`.
+int CountOf(std::string_view haystack, std::string_view needle);
+
+}  // namespace cli::testkit
