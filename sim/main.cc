@@ -4,8 +4,12 @@
 //   receiver-sim [--listen=ADDR] [--hw=TEXT] [--sw=TEXT] [--error=TEXT] [--empty]
 //                [--end-stream-after=N] [--silent-after=N] [--exit-after=N]
 //                [--listen-delay-ms=N]
+//                [--discovery-port=N [--discovery-bind=IP] [--advertise=ADDR] [--reply=RAW]...]
 //
-// It prints "listening on ADDR" once it serves, then one line per message received.
+// It prints "listening on ADDR" once it serves, then one line per message received. With
+// --discovery-port it also answers discovery requests on that UDP port, bound to
+// --discovery-bind (127.0.0.1 unless told otherwise), advertising --advertise (by default
+// the address it listens on), or answering with the --reply datagrams instead.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <thread>
 
 #include "internal/link/framework_logs.h"
+#include "sim/discovery_responder.h"
 #include "sim/sim_daemon.h"
 
 namespace {
@@ -26,6 +31,8 @@ struct Options {
   cli::sim::Behaviour behaviour;
   int exit_after = 0;
   int listen_delay_ms = 0;
+  int discovery_port = 0;
+  cli::sim::ResponderOptions discovery;
 };
 
 [[noreturn]] void usage(std::string_view bad) {
@@ -44,6 +51,7 @@ int number(std::string_view value, std::string_view arg) {
 Options parse(int argc, char** argv) {
   Options options;
   cli::sim::Behaviour& b = options.behaviour;
+  options.discovery.advertised.clear();
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const std::size_t eq = arg.find('=');
@@ -90,6 +98,21 @@ int main(int argc, char** argv) {
     std::cerr << "receiver-sim: " << daemon.error().text() << "\n";
     return 1;
   }
-  std::cout << "listening on 127.0.0.1:" << (*daemon)->port() << std::endl;
+  const std::string address = "127.0.0.1:" + std::to_string((*daemon)->port());
+  std::cout << "listening on " << address << std::endl;
+
+  std::unique_ptr<cli::sim::DiscoveryResponder> responder;
+  if (options.discovery_port > 0) {
+    options.discovery.port = options.discovery_port;
+    if (options.discovery.advertised.empty()) options.discovery.advertised = address;
+    auto started = cli::sim::DiscoveryResponder::Start(options.discovery);
+    if (!started.ok()) {
+      std::cerr << "receiver-sim: " << started.error().text() << "\n";
+      return 1;
+    }
+    responder = std::move(started).value();
+    std::cout << "discovery on " << options.discovery.bind_address << ":" << responder->port()
+              << std::endl;
+  }
   for (;;) pause();
 }

@@ -1,0 +1,132 @@
+// Discovery against a responder on loopback: the request is aimed at 127.0.0.1 rather
+// than broadcast, so nothing leaves this machine.
+#include "internal/discovery/discover.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <thread>
+
+#include "sim/discovery_responder.h"
+
+namespace cli::discovery {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr Options kLoopback{.target = INADDR_LOOPBACK, .window = milliseconds(300)};
+
+std::unique_ptr<sim::DiscoveryResponder> responder(sim::ResponderOptions options) {
+  auto started = sim::DiscoveryResponder::Start(std::move(options));
+  EXPECT_TRUE(started.ok()) << started.error().text();
+  return std::move(started).value();
+}
+
+Result<std::string> discover(const sim::DiscoveryResponder& from, const Options& options) {
+  Context ctx(milliseconds(5000));
+  return Discover(ctx, from.port(), options);
+}
+
+TEST(Discover, TakesTheFirstWellFormedReply) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> replies;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"the daemon's own reply", {}, "127.0.0.1:50051"},
+      {"first of several wins", {"TALVEN|10.0.0.1:1", "TALVEN|10.0.0.2:2"}, "10.0.0.1:1"},
+      {"junk, bare prefix and white space are skipped",
+       {"junk", "TALVEN|", "TALVEN| \t ", " \r\n", "", "talven|x:1", "TALVEN|host:7"},
+       "host:7"},
+      {"white space around the text and the address", {"\n TALVEN| host:7 \r\n"}, "host:7"},
+      {"unicode white space", {"\u3000TALVEN|\u00a0h:1\u2003"}, "h:1"},
+      {"address taken unchecked", {"TALVEN|not an address|x"}, "not an address|x"},
+      {"long reply cut to 256 bytes", {"TALVEN|" + std::string(300, 'x')}, std::string(249, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto daemon = responder({.replies = c.replies});
+    Result<std::string> found = discover(*daemon, kLoopback);
+    ASSERT_TRUE(found.ok()) << found.error().text();
+    EXPECT_EQ(*found, c.want);
+    EXPECT_EQ(daemon->Received(), std::vector<std::string>{"TALVEN_DISCOVER"});
+  }
+}
+
+TEST(Discover, TimesOutWhenTheWindowCloses) {
+  struct Case {
+    const char* name;
+    sim::ResponderOptions options;
+  };
+  const Case cases[] = {
+      {"only junk", {.replies = {"junk", "TALVEN|"}}},
+      {"a flood of junk does not prolong the window",
+       {.replies = {"junk"}, .junk_every = milliseconds(5)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto daemon = responder(c.options);
+    const auto start = Clock::now();
+    Result<std::string> found = discover(*daemon, kLoopback);
+    const auto took = Clock::now() - start;
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().text(), "discovery timeout");
+    EXPECT_GE(took, milliseconds(290));
+    EXPECT_LT(took, milliseconds(1500));
+  }
+}
+
+TEST(Discover, RealWindowIsTwoSeconds) {
+  auto daemon = responder({.replies = {"junk"}});
+  const auto start = Clock::now();
+  Result<std::string> found = discover(*daemon, {.target = INADDR_LOOPBACK});
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(found.ok());
+  EXPECT_EQ(found.error().text(), "discovery timeout");
+  EXPECT_GE(took, milliseconds(1990));
+  EXPECT_LT(took, milliseconds(3000));
+}
+
+TEST(Discover, CancelledContextEndsTheSearchBetweenReplies) {
+  auto daemon = responder({.replies = {"junk"}, .junk_every = milliseconds(20)});
+  Context ctx(milliseconds(5000));
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    ctx.Cancel();
+  });
+  const auto start = Clock::now();
+  Result<std::string> found =
+      Discover(ctx, daemon->port(), {.target = INADDR_LOOPBACK, .window = milliseconds(5000)});
+  canceller.join();
+  ASSERT_FALSE(found.ok());
+  EXPECT_EQ(found.error().text(), "context canceled");
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+}
+
+TEST(Discover, PortOutsideTheUdpRangeSendsNothing) {
+  auto daemon = responder({});
+  for (const std::int64_t port :
+       {std::int64_t{0}, std::int64_t{-1}, daemon->port() + std::int64_t{65536}}) {
+    Context ctx(milliseconds(5000));
+    Result<std::string> found = Discover(ctx, port, kLoopback);
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().text(), "invalid discovery port " + std::to_string(port));
+  }
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_TRUE(daemon->Received().empty());
+}
+
+TEST(ParseReply, PrefixAndTrimming) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"TALVEN|a:1", "a:1"},           {" TALVEN| a:1 ", "a:1"},
+      {"TALVEN|", std::nullopt},       {"TALVEN", std::nullopt},
+      {" TALVEN |a:1", std::nullopt},  {"xTALVEN|a:1", std::nullopt},
+      {"TALVEN|TALVEN|a", "TALVEN|a"},
+  };
+  for (const auto& [datagram, want] : cases) EXPECT_EQ(ParseReply(datagram), want) << datagram;
+}
+
+}  // namespace
+}  // namespace cli::discovery
