@@ -2,23 +2,65 @@
 
 #include <unistd.h>
 
+#include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "cmd/cli/console.h"
+#include "cmd/cli/options.h"
 #include "cmd/cli/output.h"
+#include "cmd/cli/resolve_addr.h"
 #include "internal/common/line_reader.h"
+#include "internal/config/config.h"
 
 namespace cli {
+namespace {
+
+// "2024/03/09 07:05:02 <text>\n" in local time.
+std::string logLine(std::string_view text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line = stamp + std::string(text);
+  if (!line.ends_with('\n')) line += '\n';
+  return line;
+}
+
+void writeError(std::string_view text) {
+  Output error(STDERR_FILENO);
+  error.Write(text);
+  error.Flush();
+}
+
+}  // namespace
 
 int Run(int argc, char** argv, const Timings& timings) {
-  std::string address = "127.0.0.1:50051";
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string_view(argv[i]) == "-addr") address = argv[i + 1];
+  const std::string_view program = argc > 0 ? argv[0] : "";
+  const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const Result<Options> options = ParseOptions(args);
+  if (!options.ok()) {
+    if (options.error().text() == kHelpRequested) {
+      writeError(Usage(program));
+      return 0;
+    }
+    writeError(options.error().text() + "\n" + Usage(program));
+    return 2;
   }
+
+  const Result<config::Config> config = config::Load(options->config_path);
+  if (!config.ok()) {
+    writeError(logLine(config.error().text()));
+    return 1;
+  }
+
   LineReader input(STDIN_FILENO, "/dev/stdin");
   Output output(STDOUT_FILENO);
-  Console console([&] { return address; }, input, output, timings);
+  const discovery::Options discovery{.window = timings.discovery_window};
+  Console console([&] { return resolveAddr(*config, options->addr, discovery); }, input, output,
+                  timings);
   return console.Run();
 }
 

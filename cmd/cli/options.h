@@ -1,0 +1,30 @@
+// The command line: -config and -addr, with one or two dashes, the value after "=" or as
+// the next argument. Parsing stops at the first argument that is not an option, at a lone
+// dash, or after "--"; what follows is ignored.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "internal/common/result.h"
+#include "internal/config/config.h"
+
+namespace cli {
+
+struct Options {
+  std::string config_path{config::kDefaultPath};
+  std::string addr;  // when set, the only address ever dialled
+};
+
+// The error that asks for the usage listing alone (-h, -help, --help).
+inline constexpr std::string_view kHelpRequested = "flag: help requested";
+
+// Parses the arguments after the program name. Errors carry the message to print before
+// the usage listing, or kHelpRequested.
+Result<Options> ParseOptions(std::span<const char* const> args);
+
+// The usage listing for the program invoked as `program`.
+std::string Usage(std::string_view program);
+
+}  // namespace cli

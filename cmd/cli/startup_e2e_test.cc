@@ -1,0 +1,69 @@
+// Start-up as the operator meets it: the built program's standard error and exit status
+// for every way it can end before the console starts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "testkit/child_process.h"
+
+namespace cli {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::string usage() {
+  return "Usage of " CLI_PATH
+         ":\n"
+         "  -addr string\n"
+         "    \texplicit gRPC address\n"
+         "  -config string\n"
+         "    \tpath to config file (default \"configs/config.yaml\")\n";
+}
+
+TEST(Startup, OptionErrorsAndHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want_err;
+    int want_status;
+  };
+  const Case cases[] = {
+      {{"-h"}, usage(), 0},
+      {{"-help"}, usage(), 0},
+      {{"--help"}, usage(), 0},
+      {{"-h=1"}, usage(), 0},
+      {{"-x"}, "flag provided but not defined: -x\n" + usage(), 2},
+      {{"-addr", "a:1", "-verbose"}, "flag provided but not defined: -verbose\n" + usage(), 2},
+      {{"-addr"}, "flag needs an argument: -addr\n" + usage(), 2},
+      {{"-config"}, "flag needs an argument: -config\n" + usage(), 2},
+      {{"---x"}, "bad flag syntax: ---x\n" + usage(), 2},
+      {{"-=x"}, "bad flag syntax: -=x\n" + usage(), 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {CLI_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.front());
+    auto cli = testkit::ChildProcess::Start(argv);
+    ASSERT_TRUE(cli.ok());
+    EXPECT_EQ((*cli)->Wait(milliseconds(5000)), c.want_status);
+    EXPECT_EQ((*cli)->err(), c.want_err);
+    EXPECT_EQ((*cli)->out(), "");
+  }
+}
+
+TEST(Startup, BadConfigurationEndsWithADatedLine) {
+  const std::string path = ::testing::TempDir() + "startup_bad_config.yaml";
+  std::ofstream(path) << "grpc_addr: 127.0.0.1:1\ndiscovery_port: abc\n";
+  // -addr too, so that nothing could broadcast even if the load wrongly succeeded.
+  auto cli = testkit::ChildProcess::Start({CLI_PATH, "-config", path, "-addr", "127.0.0.1:1"});
+  ASSERT_TRUE(cli.ok());
+  EXPECT_EQ((*cli)->Wait(milliseconds(5000)), 1);
+  EXPECT_TRUE(std::regex_match(
+      (*cli)->err(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d invalid discovery_port: )"
+                                R"(parsing "abc": invalid syntax\n)")))
+      << (*cli)->err();
+  EXPECT_EQ((*cli)->out(), "");
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,97 @@
+// Address resolution end to end, with real broadcasts: runs only inside the private network
+// namespace that scripts/in-private-netns.sh makes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "sim/discovery_responder.h"
+#include "sim/sim_daemon.h"
+#include "testkit/child_process.h"
+#include "testkit/namespace.h"
+
+namespace cli {
+namespace {
+
+using std::chrono::milliseconds;
+using testkit::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+class AddressResolution : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testkit::InPrivateNetworkNamespace()) GTEST_SKIP() << "not in a private network namespace";
+  }
+
+  static std::unique_ptr<sim::DiscoveryResponder> responder(const std::string& advertised) {
+    auto started = sim::DiscoveryResponder::Start(
+        {.bind_address = "0.0.0.0", .port = 50052, .advertised = advertised});
+    EXPECT_TRUE(started.ok()) << started.error().text();
+    return std::move(started).value();
+  }
+
+  static std::unique_ptr<sim::SimDaemon> daemon(const std::string& address, sim::Behaviour b = {}) {
+    auto started = sim::SimDaemon::Start(address, std::move(b));
+    EXPECT_TRUE(started.ok()) << started.error().text();
+    return std::move(started).value();
+  }
+
+  static std::unique_ptr<ChildProcess> console(std::vector<std::string> argv) {
+    auto started = ChildProcess::Start(argv);
+    EXPECT_TRUE(started.ok());
+    return std::move(started).value();
+  }
+};
+
+TEST_F(AddressResolution, DialsTheDiscoveredAddress) {
+  auto receiver = daemon("127.0.0.1:0");
+  auto announcer = responder(receiver->address());
+  auto cli = console({CLI_PATH, "-config="});
+  ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(5000)));
+  cli->CloseInput();
+  ASSERT_EQ(cli->Wait(milliseconds(5000)), 0);
+  EXPECT_TRUE(cli->out().starts_with("Подключено к " + receiver->address() + "\n")) << cli->out();
+  ASSERT_FALSE(announcer->Received().empty());
+  for (const std::string& datagram : announcer->Received()) EXPECT_EQ(datagram, "TALVEN_DISCOVER");
+}
+
+TEST_F(AddressResolution, WithoutAnAnswerDialsTheConfiguredAddressAfterTwoSeconds) {
+  auto receiver = daemon("127.0.0.1:50051");
+  const auto start = Clock::now();
+  auto cli = console({CLI_PATH, "-config", "/nonexistent/config.yaml"});
+  ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(6000)));
+  const auto greeted = Clock::now() - start;
+  cli->CloseInput();
+  ASSERT_EQ(cli->Wait(milliseconds(5000)), 0);
+  EXPECT_TRUE(cli->out().starts_with("Подключено к 127.0.0.1:50051\n")) << cli->out();
+  EXPECT_GE(greeted, milliseconds(1950));
+  EXPECT_LT(greeted, milliseconds(4000));
+}
+
+TEST_F(AddressResolution, ExplicitAddressSendsNoDiscoveryAtAll) {
+  auto receiver = daemon("127.0.0.1:0", {.end_stream_after = 1});
+  auto announcer = responder("127.0.0.1:9");
+  auto cli = console({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()});
+  cli->Type("get\nget\n");  // the second loses the link: a new cycle starts
+  ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(5000), 3));
+  cli->CloseInput();
+  ASSERT_EQ(cli->Wait(milliseconds(5000)), 0);
+  EXPECT_TRUE(announcer->Received().empty());
+}
+
+TEST_F(AddressResolution, LostLinkResolvesTheAddressAgain) {
+  auto first = daemon("127.0.0.1:0", {.end_stream_after = 1});
+  auto announcer = responder(first->address());
+  auto cli = console({CLI_SHORT_WAITS_PATH, "-config="});
+  cli->Type("get\n");
+  ASSERT_TRUE(cli->WaitForOutput("frequency=0 MHz\n> ", milliseconds(5000)));
+  const std::size_t requests = announcer->Received().size();
+  cli->Type("get\n");
+  ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(5000), 3));
+  cli->CloseInput();
+  ASSERT_EQ(cli->Wait(milliseconds(5000)), 0);
+  EXPECT_GT(announcer->Received().size(), requests);
+  EXPECT_EQ(testkit::CountOf(cli->out(), "Подключено к " + first->address() + "\n"), 2);
+}
+
+}  // namespace
+}  // namespace cli
