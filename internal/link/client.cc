@@ -5,7 +5,11 @@
 #include <grpcpp/support/channel_arguments.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <future>
+#include <string_view>
+#include <thread>
 
 namespace cli::link {
 namespace {
@@ -13,6 +17,12 @@ namespace {
 // A daemon that starts listening mid-dial should be reached within a fraction of a second,
 // so reconnection attempts are paced tightly instead of by gRPC's growing back-off.
 constexpr int kReconnectPaceMs = 100;
+
+// A failed call's final status is at hand at once, unless the daemon's message could not
+// be decoded: then the call is still open.
+constexpr auto kFinalStatusGrace = std::chrono::milliseconds(250);
+constexpr std::string_view kUndecodable =
+    "rpc error: code = Internal desc = the daemon's message could not be decoded";
 
 grpc::ChannelArguments channelOptions() {
   grpc::ChannelArguments args;
@@ -94,13 +104,26 @@ Result<ServerMessage> Client::Send(const ClientMessage& request) {
   if (finished_ || !stream_) return Error("rpc error: code = Canceled desc = link is closed");
   if (!stream_->Write(request)) return streamError();
   ServerMessage reply;
-  if (!stream_->Read(&reply)) return streamError();
-  return reply;
+  if (stream_->Read(&reply)) return reply;
+  return streamError();
 }
 
 Error Client::streamError() {
+  // A read also fails on a message that cannot be decoded, and then the call stays open
+  // and its final status never comes: if none has come after a moment, end the call.
+  std::promise<void> finished;
+  std::atomic<bool> cancelled{false};
+  std::thread watchdog([&, done = finished.get_future()] {
+    if (done.wait_for(kFinalStatusGrace) == std::future_status::timeout) {
+      cancelled = true;
+      call_.TryCancel();
+    }
+  });
   const grpc::Status status = stream_->Finish();
+  finished.set_value();
+  watchdog.join();
   finished_ = true;
+  if (cancelled) return Error(std::string(kUndecodable));
   std::string desc = status.error_message();
   if (status.ok() && desc.empty()) desc = "stream ended by the daemon";
   return Error("rpc error: code = " + codeName(status.error_code()) + " desc = " + desc);

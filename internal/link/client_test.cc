@@ -107,6 +107,19 @@ TEST(Send, StreamEndedByTheDaemonIsAnErrorEvenWithStatusOk) {
   EXPECT_FALSE(link->Send(getFrequency()).ok());  // spent for good
 }
 
+TEST(Send, UndecodableReplyIsAnErrorNotAHang) {
+  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {.hw = "\xff"});  // not UTF-8
+  ASSERT_TRUE(daemon.ok());
+  auto link = dial((*daemon)->address());
+  ASSERT_TRUE(link);
+  ClientMessage av;
+  av.mutable_av();
+  auto reply = link->Send(av);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().text(),
+            "rpc error: code = Internal desc = the daemon's message could not be decoded");
+}
+
 TEST(Send, DaemonGoneMidExchangeNamesTheStatus) {
   auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {.silent_after = 1});
   ASSERT_TRUE(daemon.ok());
