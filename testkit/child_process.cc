@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "internal/common/os_error.h"
 
@@ -45,7 +47,7 @@ int CountOf(std::string_view haystack, std::string_view needle) {
 }
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std::string>& argv,
-                                                          bool pipe_stdin) {
+                                                          Input input, bool close_output) {
   auto in = makePipe();
   auto out = makePipe();
   auto err = makePipe();
@@ -60,13 +62,22 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std:
   const pid_t pid = ::fork();
   if (pid < 0) return OsError("fork", "", errno);
   if (pid == 0) {
-    if (pipe_stdin) {
-      ::dup2(in->first.get(), STDIN_FILENO);
-    } else {
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, STDIN_FILENO);
+    switch (input) {
+      case Input::kPipe:
+        ::dup2(in->first.get(), STDIN_FILENO);
+        break;
+      case Input::kDevNull:
+        ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+        break;
+      case Input::kClosed:
+        ::close(STDIN_FILENO);
+        break;
     }
-    ::dup2(out->second.get(), STDOUT_FILENO);
+    if (close_output) {
+      ::close(STDOUT_FILENO);
+    } else {
+      ::dup2(out->second.get(), STDOUT_FILENO);
+    }
     ::dup2(err->second.get(), STDERR_FILENO);
     ::signal(SIGPIPE, SIG_DFL);
     ::execv(args[0], args.data());
@@ -74,7 +85,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std:
   }
   std::unique_ptr<ChildProcess> child(new ChildProcess);
   child->pid_ = pid;
-  if (pipe_stdin) child->in_ = std::move(in->second);
+  if (input == Input::kPipe) child->in_ = std::move(in->second);
   child->out_ = std::move(out->first);
   child->err_ = std::move(err->first);
   ::fcntl(child->out_.get(), F_SETFL, O_NONBLOCK);
@@ -139,5 +150,25 @@ std::optional<int> ChildProcess::Wait(milliseconds timeout) {
 }
 
 void ChildProcess::Signal(int signal) { ::kill(pid_, signal); }
+
+long ChildProcess::ResidentKiB() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+int ChildProcess::OpenDescriptors() const {
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid_) + "/fd";
+  std::error_code error;
+  int count = 0;
+  for (auto it = std::filesystem::directory_iterator(fds, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
 
 }  // namespace cli::testkit

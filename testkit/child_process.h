@@ -18,11 +18,16 @@ namespace cli::testkit {
 
 using std::chrono::milliseconds;
 
+// What the child's standard input is.
+enum class Input { kPipe, kDevNull, kClosed };
+
 class ChildProcess {
  public:
-  // Runs argv[0] with `argv`. With `pipe_stdin` false the child's input is /dev/null.
+  // Runs argv[0] with `argv`; its output and error go to pipes, unless `close_output`
+  // starts it with standard output closed.
   static Result<std::unique_ptr<ChildProcess>> Start(const std::vector<std::string>& argv,
-                                                     bool pipe_stdin = true);
+                                                     Input input = Input::kPipe,
+                                                     bool close_output = false);
   // Ends the child with SIGKILL if it still runs.
   ~ChildProcess();
 
@@ -39,6 +44,10 @@ class ChildProcess {
   std::optional<int> Wait(milliseconds timeout);
 
   void Signal(int signal);
+
+  // The child's resident memory in KiB and its count of open descriptors, from /proc.
+  long ResidentKiB() const;
+  int OpenDescriptors() const;
 
   const std::string& out() { return out_text_; }
   const std::string& err() { return err_text_; }

@@ -11,6 +11,7 @@
 #include "internal/common/unique_fd.h"
 #include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
+#include "testkit/transcript.h"
 
 namespace cli {
 namespace {
@@ -20,19 +21,10 @@ using testkit::ChildProcess;
 using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
-constexpr std::string_view kHelp =
-    "Доступные команды:\n"
-    "  av          - проверить связь с устройством\n"
-    "  af <мгц>    - установить частоту, например: af 1880\n"
-    "  get         - показать текущую частоту\n"
-    "  help        - показать список команд\n"
-    "  exit        - выйти из CLI\n";
-constexpr std::string_view kUnavailable = "Демон недоступен, жду подключение...\n";
-constexpr std::string_view kLost = "Соединение потеряно, ожидаю демон...\n";
-
-std::string greeting(const std::string& address) {
-  return "Подключено к " + address + "\n" + std::string(kHelp);
-}
+using testkit::Greeting;
+using testkit::kHelp;
+using testkit::kLost;
+using testkit::kUnavailable;
 
 int freePort() {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
@@ -85,7 +77,7 @@ TEST(Console, SessionTranscript) {
       "av\n"s);
   ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
   const std::string help(kHelp);
-  EXPECT_EQ(console->out(), greeting(daemon->address()) +
+  EXPECT_EQ(console->out(), Greeting(daemon->address()) +
                                 "> ok hw=sim-hw-1 sw=sim-sw-1\n"
                                 "> ok\n"
                                 "> frequency=1880 MHz\n"
@@ -112,7 +104,7 @@ TEST(Console, EndOfInputAtThePromptEndsQuietly) {
   console->Type("get\n");
   console->CloseInput();
   ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
-  EXPECT_EQ(console->out(), greeting(daemon->address()) + "> frequency=0 MHz\n> ");
+  EXPECT_EQ(console->out(), Greeting(daemon->address()) + "> frequency=0 MHz\n> ");
 }
 
 TEST(Console, EachReplyKind) {
@@ -134,7 +126,7 @@ TEST(Console, EachReplyKind) {
     console->Type("av\nav\n");  // an error reply is an answer: the link stays up
     console->CloseInput();
     ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
-    EXPECT_EQ(console->out(), greeting(daemon->address()) + "> " + std::string(c.want) + "> " +
+    EXPECT_EQ(console->out(), Greeting(daemon->address()) + "> " + std::string(c.want) + "> " +
                                   std::string(c.want) + "> ");
   }
 }
@@ -144,7 +136,7 @@ TEST(Console, LineOfMoreThan65535BytesEndsTheProgramAsEndOfInputDoes) {
   auto console = startConsole(daemon->address());
   console->Type(std::string(65535, 'x') + "\n" + std::string(65536, 'y') + "\nav\n");
   ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
-  EXPECT_EQ(console->out(), greeting(daemon->address()) + "> unknown command\n> ");
+  EXPECT_EQ(console->out(), Greeting(daemon->address()) + "> unknown command\n> ");
   EXPECT_TRUE(daemon->Received().empty());
 }
 
@@ -161,7 +153,7 @@ TEST(Console, WaitsForADaemonThatIsNotThereYet) {
   const int attempts = testkit::CountOf(out, kUnavailable);
   std::string waiting;
   for (int i = 0; i < attempts; ++i) waiting += kUnavailable;
-  EXPECT_EQ(out, waiting + greeting(address) + "> frequency=0 MHz\n> ");
+  EXPECT_EQ(out, waiting + Greeting(address) + "> frequency=0 MHz\n> ");
 }
 
 TEST(Console, DaemonStopsMidSessionAndReturns) {
@@ -181,14 +173,14 @@ TEST(Console, DaemonStopsMidSessionAndReturns) {
 
   const std::string& out = console->out();
   const std::string before =
-      greeting(address) + "> frequency=1880 MHz\n> error: rpc error: code = ";
+      Greeting(address) + "> frequency=1880 MHz\n> error: rpc error: code = ";
   ASSERT_TRUE(out.starts_with(before)) << out;
   const std::size_t lost = out.find(kLost);
   ASSERT_NE(lost, std::string::npos) << out;
   EXPECT_EQ(out.find('\n', before.size()) + 1, lost) << "one error line, then the lost line";
   std::string rest = out.substr(lost + kLost.size());
   while (rest.starts_with(kUnavailable)) rest.erase(0, kUnavailable.size());
-  EXPECT_EQ(rest, greeting(address) + "> frequency=0 MHz\n> ");
+  EXPECT_EQ(rest, Greeting(address) + "> frequency=0 MHz\n> ");
 }
 
 TEST(Console, StreamEndedByTheDaemonIsALostLink) {
@@ -202,9 +194,9 @@ TEST(Console, StreamEndedByTheDaemonIsALostLink) {
   console->CloseInput();
   ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
   EXPECT_EQ(console->out(),
-            greeting(daemon->address()) + "> frequency=0 MHz\n" +
+            Greeting(daemon->address()) + "> frequency=0 MHz\n" +
                 "> error: rpc error: code = OK desc = stream ended by the daemon\n" +
-                std::string(kLost) + greeting(daemon->address()) + "> frequency=0 MHz\n> ");
+                std::string(kLost) + Greeting(daemon->address()) + "> frequency=0 MHz\n> ");
 }
 
 TEST(ConsoleRealWaits, DialsForFiveSecondsThenPausesTwo) {
@@ -218,7 +210,7 @@ TEST(ConsoleRealWaits, DialsForFiveSecondsThenPausesTwo) {
   const auto connected = Clock::now();
   console->CloseInput();
   ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
-  EXPECT_EQ(console->out(), std::string(kUnavailable) + greeting(address) + "> ");
+  EXPECT_EQ(console->out(), std::string(kUnavailable) + Greeting(address) + "> ");
   EXPECT_GE(first_failure - start, milliseconds(4900));
   EXPECT_GE(connected - first_failure, milliseconds(1900));
   EXPECT_LT(connected - first_failure, milliseconds(4000));

@@ -67,6 +67,24 @@ TEST_F(AddressResolution, WithoutAnAnswerDialsTheConfiguredAddressAfterTwoSecond
   EXPECT_LT(greeted, milliseconds(4000));
 }
 
+TEST_F(AddressResolution, AFloodOfJunkDoesNotProlongDiscovery) {
+  auto receiver = daemon("127.0.0.1:50051");
+  auto flood = sim::DiscoveryResponder::Start({.bind_address = "0.0.0.0",
+                                               .port = 50052,
+                                               .replies = {"junk", "TALVEN|"},
+                                               .junk_every = milliseconds(2)});
+  ASSERT_TRUE(flood.ok());
+  const auto start = Clock::now();
+  auto cli = console({CLI_PATH, "-config="});
+  ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(6000)));
+  const auto greeted = Clock::now() - start;
+  cli->CloseInput();
+  ASSERT_EQ(cli->Wait(milliseconds(5000)), 0);
+  EXPECT_TRUE(cli->out().starts_with("Подключено к 127.0.0.1:50051\n")) << cli->out();
+  EXPECT_GE(greeted, milliseconds(1950));
+  EXPECT_LT(greeted, milliseconds(4000));
+}
+
 TEST_F(AddressResolution, ExplicitAddressSendsNoDiscoveryAtAll) {
   auto receiver = daemon("127.0.0.1:0", {.end_stream_after = 1});
   auto announcer = responder("127.0.0.1:9");

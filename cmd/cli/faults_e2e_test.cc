@@ -1,0 +1,140 @@
+// The console against the faults an operator meets: daemons that die, hang or are not
+// daemons at all, and standard streams that go away. It must neither crash nor spin.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "sim/sim_daemon.h"
+#include "testkit/child_process.h"
+#include "testkit/tcp_peer.h"
+#include "testkit/transcript.h"
+
+namespace cli {
+namespace {
+
+using std::chrono::milliseconds;
+using testkit::ChildProcess;
+using testkit::Input;
+using Clock = std::chrono::steady_clock;
+
+using testkit::kLost;
+using testkit::kUnavailable;
+constexpr int kKilledByInterrupt = 128 + SIGINT;
+
+std::unique_ptr<ChildProcess> start(std::vector<std::string> argv, Input input = Input::kPipe,
+                                    bool close_output = false) {
+  auto child = ChildProcess::Start(argv, input, close_output);
+  EXPECT_TRUE(child.ok());
+  return std::move(child).value();
+}
+
+std::unique_ptr<sim::SimDaemon> daemon(const std::string& address, sim::Behaviour b = {}) {
+  auto started = sim::SimDaemon::Start(address, std::move(b));
+  EXPECT_TRUE(started.ok()) << started.error().text();
+  return std::move(started).value();
+}
+
+// The port a program printed in its "listening on 127.0.0.1:PORT" line.
+std::string listeningAddress(ChildProcess& program) {
+  EXPECT_TRUE(program.WaitForOutput("\n", milliseconds(5000)));
+  const std::string& out = program.out();
+  const std::size_t at = out.find("127.0.0.1:");
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+TEST(Faults, DaemonKilledMidExchange) {
+  auto sim = start({RECEIVER_SIM_PATH, "--listen=127.0.0.1:0", "--silent-after=1"});
+  const std::string address = listeningAddress(*sim);
+  auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", address});
+  cli->Type("get\n");
+  ASSERT_TRUE(cli->WaitForOutput("frequency=0 MHz\n> ", milliseconds(5000)));
+  cli->Type("av\n");
+  ASSERT_TRUE(sim->WaitForOutput(" av\n", milliseconds(5000)));
+  sim->Signal(SIGKILL);
+  ASSERT_TRUE(cli->WaitForOutput(kLost, milliseconds(5000)));
+  auto back = daemon(address);
+  ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(5000), 3));
+  cli->CloseInput();
+  EXPECT_EQ(cli->Wait(milliseconds(5000)), 0);
+  const std::string& out = cli->out();
+  const std::size_t error = out.find("frequency=0 MHz\n> error: rpc error: code = Unavailable");
+  ASSERT_NE(error, std::string::npos) << out;
+  EXPECT_EQ(out.find('\n', out.find("> error:")) + 1, out.find(kLost));
+  EXPECT_TRUE(out.ends_with(testkit::Greeting(address) + "> ")) << out;
+  EXPECT_EQ(cli->err(), "");
+}
+
+TEST(Faults, PeersThatAreNotDaemonsFailEachAttemptAfterItsLimit) {
+  struct Case {
+    const char* name;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"accepts and never speaks", ""},
+      {"answers in HTTP/1.1", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"},
+      {"answers with noise", std::string(100, '\xff')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto peer = testkit::TcpPeer::Start(c.answer);
+    ASSERT_TRUE(peer.ok());
+    const auto start_time = Clock::now();
+    auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", (*peer)->address()});
+    ASSERT_TRUE(cli->WaitForOutput(kUnavailable, milliseconds(5000), 2));
+    const auto two_attempts = Clock::now() - start_time;
+    cli->Signal(SIGINT);
+    EXPECT_EQ(cli->Wait(milliseconds(5000)), kKilledByInterrupt);
+    EXPECT_EQ(cli->out(), std::string(kUnavailable) + std::string(kUnavailable));
+    EXPECT_EQ(cli->err(), "");
+    EXPECT_GE(two_attempts, milliseconds(2 * 1000 + 200));  // two dial limits and a pause
+    EXPECT_GE((*peer)->accepted(), 1);
+  }
+}
+
+TEST(Faults, SilentDaemonIsAwaitedAndAnInterruptEndsTheWaitAtOnce) {
+  auto receiver = daemon("127.0.0.1:0", {.silent_after = 1});
+  auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()});
+  cli->Type("get\nav\n");
+  ASSERT_TRUE(cli->WaitForOutput("frequency=0 MHz\n> ", milliseconds(5000)));
+  EXPECT_FALSE(cli->Wait(milliseconds(1500)).has_value());  // still waiting for the reply
+  const std::string waiting = cli->out();
+  const auto interrupted = Clock::now();
+  cli->Signal(SIGINT);
+  EXPECT_EQ(cli->Wait(milliseconds(5000)), kKilledByInterrupt);
+  EXPECT_LT(Clock::now() - interrupted, milliseconds(1000));
+  EXPECT_TRUE(waiting.ends_with("frequency=0 MHz\n> "));
+  EXPECT_EQ(cli->out(), waiting);
+}
+
+TEST(Faults, InputThatIsEmptyOrClosedEndsTheConsole) {
+  auto receiver = daemon("127.0.0.1:0");
+  for (const Input input : {Input::kDevNull, Input::kClosed}) {
+    auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, input);
+    EXPECT_EQ(cli->Wait(milliseconds(5000)), 0);
+    EXPECT_TRUE(cli->out().starts_with("Подключено к ")) << cli->out();
+    EXPECT_TRUE(cli->out().ends_with("> "));
+    EXPECT_EQ(cli->err(), "");
+  }
+  EXPECT_TRUE(receiver->Received().empty());
+}
+
+TEST(Faults, OutputThatGoesAwayEndsTheConsole) {
+  auto receiver = daemon("127.0.0.1:0");
+  auto reader_gone = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()});
+  ASSERT_TRUE(reader_gone->WaitForOutput("> ", milliseconds(5000)));
+  reader_gone->CloseOutputReader();
+  reader_gone->Type("av\nav\nav\n");
+  const std::optional<int> status = reader_gone->Wait(milliseconds(5000));
+  ASSERT_TRUE(status.has_value()) << "the console kept running with nobody to read it";
+  EXPECT_TRUE(*status == 0 || *status == 128 + SIGPIPE) << *status;
+
+  auto closed = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, Input::kPipe, true);
+  closed->Type("av\nav\n");
+  EXPECT_EQ(closed->Wait(milliseconds(5000)), 0);
+  EXPECT_EQ(closed->err(), "");
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,72 @@
+// Days of use, compressed: the console through hundreds of connection cycles against a
+// daemon that keeps stopping and coming back. Its memory and descriptors must stay flat
+// (in the sanitizer build, LeakSanitizer also checks its exit).
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "internal/common/unique_fd.h"
+#include "sim/sim_daemon.h"
+#include "testkit/child_process.h"
+#include "testkit/transcript.h"
+
+namespace cli {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kCycles = 300;
+constexpr int kWarmUpCycles = 30;  // allocators and gRPC settle before the baseline
+
+int freePort() {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+TEST(Soak, ConnectionCyclesLeakNothing) {
+  const std::string address = "127.0.0.1:" + std::to_string(freePort());
+  auto daemon = sim::SimDaemon::Start(address, {});
+  ASSERT_TRUE(daemon.ok());
+  auto cli = testkit::ChildProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", address});
+  ASSERT_TRUE(cli.ok());
+  auto& console = **cli;
+  const std::string greeting = testkit::Greeting(address);
+  ASSERT_TRUE(console.WaitForOutput(greeting, milliseconds(5000)));
+
+  long baseline_kib = 0;
+  int baseline_fds = 0;
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    console.Type("get\n");
+    ASSERT_TRUE(console.WaitForOutput("frequency=0 MHz\n", milliseconds(5000), cycle));
+    (*daemon)->Stop();
+    daemon = sim::SimDaemon::Start(address, {});
+    ASSERT_TRUE(daemon.ok()) << daemon.error().text();
+    console.Type("get\n");  // finds the old connection gone
+    ASSERT_TRUE(console.WaitForOutput(greeting, milliseconds(5000), cycle + 1))
+        << "cycle " << cycle;
+    if (cycle == kWarmUpCycles) {
+      baseline_kib = console.ResidentKiB();
+      baseline_fds = console.OpenDescriptors();
+    }
+  }
+  const long growth_kib = console.ResidentKiB() - baseline_kib;
+  const int fd_growth = console.OpenDescriptors() - baseline_fds;
+  std::printf("soak: %d cycles, RSS %ld KiB -> %+ld KiB, descriptors %d -> %+d\n", kCycles,
+              baseline_kib, growth_kib, baseline_fds, fd_growth);
+  EXPECT_LE(growth_kib, 1024);
+  EXPECT_LE(fd_growth, 0);
+  EXPECT_EQ(testkit::CountOf(console.out(), testkit::kLost), kCycles);
+
+  console.CloseInput();
+  EXPECT_EQ(console.Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(console.err(), "");
+}
+
+}  // namespace
+}  // namespace cli
