@@ -7,6 +7,7 @@ packages=(
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev  # the fuzz targets
+  valgrind                  # the benchmark counts instructions
   iproute2 util-linux  # private network namespaces for the discovery tests
 )
 

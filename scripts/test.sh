@@ -17,3 +17,6 @@ scripts/build.sh build-asan -DCLI_SANITIZE=ON
 
 echo "== fuzz targets, briefly" >&2
 fuzz/run.sh 5
+
+echo "== benchmark, smoke run (its figures mean nothing here)" >&2
+bench/run.sh --quick

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +48,7 @@ int CountOf(std::string_view haystack, std::string_view needle) {
 }
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std::string>& argv,
-                                                          Input input, bool close_output) {
+                                                          Input input, Sink output) {
   auto in = makePipe();
   auto out = makePipe();
   auto err = makePipe();
@@ -73,10 +74,16 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std:
         ::close(STDIN_FILENO);
         break;
     }
-    if (close_output) {
-      ::close(STDOUT_FILENO);
-    } else {
-      ::dup2(out->second.get(), STDOUT_FILENO);
+    switch (output) {
+      case Sink::kPipe:
+        ::dup2(out->second.get(), STDOUT_FILENO);
+        break;
+      case Sink::kDevNull:
+        ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+        break;
+      case Sink::kClosed:
+        ::close(STDOUT_FILENO);
+        break;
     }
     ::dup2(err->second.get(), STDERR_FILENO);
     ::signal(SIGPIPE, SIG_DFL);
@@ -137,8 +144,10 @@ std::optional<int> ChildProcess::Wait(milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!status_) {
     int raw = 0;
-    if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+    rusage usage{};
+    if (::wait4(pid_, &raw, WNOHANG, &usage) == pid_) {
       status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      peak_kib_ = usage.ru_maxrss;
       break;
     }
     if (Clock::now() >= deadline) return std::nullopt;

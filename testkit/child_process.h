@@ -18,16 +18,16 @@ namespace cli::testkit {
 
 using std::chrono::milliseconds;
 
-// What the child's standard input is.
+// What the child's standard input comes from, and where its standard output goes.
 enum class Input { kPipe, kDevNull, kClosed };
+enum class Sink { kPipe, kDevNull, kClosed };
 
 class ChildProcess {
  public:
-  // Runs argv[0] with `argv`; its output and error go to pipes, unless `close_output`
-  // starts it with standard output closed.
+  // Runs argv[0] with `argv`; its standard error always goes to a pipe.
   static Result<std::unique_ptr<ChildProcess>> Start(const std::vector<std::string>& argv,
                                                      Input input = Input::kPipe,
-                                                     bool close_output = false);
+                                                     Sink output = Sink::kPipe);
   // Ends the child with SIGKILL if it still runs.
   ~ChildProcess();
 
@@ -47,6 +47,8 @@ class ChildProcess {
 
   // The child's resident memory in KiB and its count of open descriptors, from /proc.
   long ResidentKiB() const;
+  // The child's peak resident memory in KiB, known once it has ended.
+  long PeakResidentKiB() const { return peak_kib_; }
   int OpenDescriptors() const;
 
   const std::string& out() { return out_text_; }
@@ -59,6 +61,7 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   std::optional<int> status_;
+  long peak_kib_ = -1;
   UniqueFd in_, out_, err_;
   std::string out_text_, err_text_;
 };

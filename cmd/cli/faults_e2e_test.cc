@@ -24,8 +24,8 @@ using testkit::kUnavailable;
 constexpr int kKilledByInterrupt = 128 + SIGINT;
 
 std::unique_ptr<ChildProcess> start(std::vector<std::string> argv, Input input = Input::kPipe,
-                                    bool close_output = false) {
-  auto child = ChildProcess::Start(argv, input, close_output);
+                                    testkit::Sink output = testkit::Sink::kPipe) {
+  auto child = ChildProcess::Start(argv, input, output);
   EXPECT_TRUE(child.ok());
   return std::move(child).value();
 }
@@ -130,7 +130,8 @@ TEST(Faults, OutputThatGoesAwayEndsTheConsole) {
   ASSERT_TRUE(status.has_value()) << "the console kept running with nobody to read it";
   EXPECT_TRUE(*status == 0 || *status == 128 + SIGPIPE) << *status;
 
-  auto closed = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, Input::kPipe, true);
+  auto closed = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, Input::kPipe,
+                      testkit::Sink::kClosed);
   closed->Type("av\nav\n");
   EXPECT_EQ(closed->Wait(milliseconds(5000)), 0);
   EXPECT_EQ(closed->err(), "");
