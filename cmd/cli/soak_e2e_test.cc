@@ -15,6 +15,13 @@ namespace {
 
 using std::chrono::milliseconds;
 
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer holds freed memory back on purpose; here LeakSanitizer judges instead.
+constexpr bool kMemoryIsMeaningful = false;
+#else
+constexpr bool kMemoryIsMeaningful = true;
+#endif
+
 constexpr int kCycles = 300;
 constexpr int kWarmUpCycles = 30;  // allocators and gRPC settle before the baseline
 
@@ -59,12 +66,12 @@ TEST(Soak, ConnectionCyclesLeakNothing) {
   const int fd_growth = console.OpenDescriptors() - baseline_fds;
   std::printf("soak: %d cycles, RSS %ld KiB -> %+ld KiB, descriptors %d -> %+d\n", kCycles,
               baseline_kib, growth_kib, baseline_fds, fd_growth);
-  EXPECT_LE(growth_kib, 1024);
+  if (kMemoryIsMeaningful) EXPECT_LE(growth_kib, 1024);
   EXPECT_LE(fd_growth, 0);
   EXPECT_EQ(testkit::CountOf(console.out(), testkit::kLost), kCycles);
 
   console.CloseInput();
-  EXPECT_EQ(console.Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(console.Wait(milliseconds(10000)), 0);  // in the sanitizer build: no leak found
   EXPECT_EQ(console.err(), "");
 }
 
