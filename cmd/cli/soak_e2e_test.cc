@@ -66,7 +66,9 @@ TEST(Soak, ConnectionCyclesLeakNothing) {
   const int fd_growth = console.OpenDescriptors() - baseline_fds;
   std::printf("soak: %d cycles, RSS %ld KiB -> %+ld KiB, descriptors %d -> %+d\n", kCycles,
               baseline_kib, growth_kib, baseline_fds, fd_growth);
-  if (kMemoryIsMeaningful) EXPECT_LE(growth_kib, 1024);
+  if (kMemoryIsMeaningful) {
+    EXPECT_LE(growth_kib, 1024);
+  }
   EXPECT_LE(fd_growth, 0);
   EXPECT_EQ(testkit::CountOf(console.out(), testkit::kLost), kCycles);
 
