@@ -1,16 +1,14 @@
 // The console as an operator meets it: the built program, typed input, a simulated daemon
 // over real loopback gRPC, and whole transcripts compared byte for byte.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "internal/common/unique_fd.h"
 #include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
+#include "testkit/ports.h"
 #include "testkit/transcript.h"
 
 namespace cli {
@@ -25,17 +23,6 @@ using testkit::Greeting;
 using testkit::kHelp;
 using testkit::kLost;
 using testkit::kUnavailable;
-
-int freePort() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
 
 std::unique_ptr<ChildProcess> startConsole(const std::string& address,
                                            const char* program = CLI_SHORT_WAITS_PATH) {
@@ -141,7 +128,7 @@ TEST(Console, LineOfMoreThan65535BytesEndsTheProgramAsEndOfInputDoes) {
 }
 
 TEST(Console, WaitsForADaemonThatIsNotThereYet) {
-  const std::string address = "127.0.0.1:" + std::to_string(freePort());
+  const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
   auto console = startConsole(address);
   ASSERT_TRUE(console->WaitForOutput(kUnavailable, milliseconds(5000), 2));
   auto daemon = startDaemon(address);
@@ -157,7 +144,7 @@ TEST(Console, WaitsForADaemonThatIsNotThereYet) {
 }
 
 TEST(Console, DaemonStopsMidSessionAndReturns) {
-  const std::string address = "127.0.0.1:" + std::to_string(freePort());
+  const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
   auto daemon = startDaemon(address, {.frequency = 1880});
   auto console = startConsole(address);
   console->Type("get\n");
@@ -200,7 +187,7 @@ TEST(Console, StreamEndedByTheDaemonIsALostLink) {
 }
 
 TEST(ConsoleRealWaits, DialsForFiveSecondsThenPausesTwo) {
-  const std::string address = "127.0.0.1:" + std::to_string(freePort());
+  const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
   const auto start = Clock::now();
   auto console = startConsole(address, CLI_PATH);
   ASSERT_TRUE(console->WaitForOutput(kUnavailable, milliseconds(8000)));

@@ -2,12 +2,10 @@
 // daemon that keeps stopping and coming back. Its memory and descriptors must stay flat
 // (in the sanitizer build, LeakSanitizer also checks its exit).
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
-#include "internal/common/unique_fd.h"
 #include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
+#include "testkit/ports.h"
 #include "testkit/transcript.h"
 
 namespace cli {
@@ -25,19 +23,8 @@ constexpr bool kMemoryIsMeaningful = true;
 constexpr int kCycles = 300;
 constexpr int kWarmUpCycles = 30;  // allocators and gRPC settle before the baseline
 
-int freePort() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
-
 TEST(Soak, ConnectionCyclesLeakNothing) {
-  const std::string address = "127.0.0.1:" + std::to_string(freePort());
+  const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
   auto daemon = sim::SimDaemon::Start(address, {});
   ASSERT_TRUE(daemon.ok());
   auto cli = testkit::ChildProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", address});

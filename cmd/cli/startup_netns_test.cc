@@ -17,7 +17,7 @@ using testkit::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
 class AddressResolution : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     if (!testkit::InPrivateNetworkNamespace()) GTEST_SKIP() << "not in a private network namespace";
   }
@@ -54,10 +54,12 @@ TEST_F(AddressResolution, DialsTheDiscoveredAddress) {
   for (const std::string& datagram : announcer->Received()) EXPECT_EQ(datagram, "TALVEN_DISCOVER");
 }
 
-TEST_F(AddressResolution, WithoutAnAnswerDialsTheConfiguredAddressAfterTwoSeconds) {
-  auto receiver = daemon("127.0.0.1:50051");
+// Runs the console with `config_arg` and no -addr, and expects it to give up on discovery
+// after its two seconds and dial the configured 127.0.0.1:50051.
+void expectFallbackAfterTwoSeconds(const std::string& config_arg) {
+  auto receiver = AddressResolution::daemon("127.0.0.1:50051");
   const auto start = Clock::now();
-  auto cli = console({CLI_PATH, "-config", "/nonexistent/config.yaml"});
+  auto cli = AddressResolution::console({CLI_PATH, config_arg});
   ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(6000)));
   const auto greeted = Clock::now() - start;
   cli->CloseInput();
@@ -67,22 +69,17 @@ TEST_F(AddressResolution, WithoutAnAnswerDialsTheConfiguredAddressAfterTwoSecond
   EXPECT_LT(greeted, milliseconds(4000));
 }
 
+TEST_F(AddressResolution, WithoutAnAnswerDialsTheConfiguredAddressAfterTwoSeconds) {
+  expectFallbackAfterTwoSeconds("-config=/nonexistent/config.yaml");
+}
+
 TEST_F(AddressResolution, AFloodOfJunkDoesNotProlongDiscovery) {
-  auto receiver = daemon("127.0.0.1:50051");
   auto flood = sim::DiscoveryResponder::Start({.bind_address = "0.0.0.0",
                                                .port = 50052,
                                                .replies = {"junk", "TALVEN|"},
                                                .junk_every = milliseconds(2)});
   ASSERT_TRUE(flood.ok());
-  const auto start = Clock::now();
-  auto cli = console({CLI_PATH, "-config="});
-  ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(6000)));
-  const auto greeted = Clock::now() - start;
-  cli->CloseInput();
-  ASSERT_EQ(cli->Wait(milliseconds(5000)), 0);
-  EXPECT_TRUE(cli->out().starts_with("Подключено к 127.0.0.1:50051\n")) << cli->out();
-  EXPECT_GE(greeted, milliseconds(1950));
-  EXPECT_LT(greeted, milliseconds(4000));
+  expectFallbackAfterTwoSeconds("-config=");
 }
 
 TEST_F(AddressResolution, ExplicitAddressSendsNoDiscoveryAtAll) {

@@ -1,33 +1,19 @@
 #include "internal/link/client.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <future>
 #include <thread>
 
-#include "internal/common/unique_fd.h"
 #include "sim/sim_daemon.h"
+#include "testkit/ports.h"
 
 namespace cli::link {
 namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-
-// A loopback port that nothing listens on at the moment.
-int freePort() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
 
 std::string loopback(int port) { return "127.0.0.1:" + std::to_string(port); }
 
@@ -48,14 +34,14 @@ std::unique_ptr<Client> dial(const std::string& address) {
 TEST(Dial, WithNoDaemonWaitsOutTheLimitThenFails) {
   const auto start = Clock::now();
   Context ctx(milliseconds(1000));
-  auto link = Client::Dial(ctx, loopback(freePort()));
+  auto link = Client::Dial(ctx, loopback(testkit::FreeLoopbackPort()));
   ASSERT_FALSE(link.ok());
   EXPECT_EQ(link.error().text(), "context deadline exceeded");
   EXPECT_GE(Clock::now() - start, milliseconds(950));
 }
 
 TEST(Dial, ReachesADaemonThatStartsListeningMidAttempt) {
-  const int port = freePort();
+  const int port = testkit::FreeLoopbackPort();
   auto started = std::async(std::launch::async, [port] {
     std::this_thread::sleep_for(milliseconds(1200));
     auto daemon = sim::SimDaemon::Start(loopback(port), {});
