@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,36 +61,47 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std:
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  const pid_t pid = ::fork();
-  if (pid < 0) return OsError("fork", "", errno);
-  if (pid == 0) {
-    switch (input) {
-      case Input::kPipe:
-        ::dup2(in->first.get(), STDIN_FILENO);
-        break;
-      case Input::kDevNull:
-        ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
-        break;
-      case Input::kClosed:
-        ::close(STDIN_FILENO);
-        break;
-    }
-    switch (output) {
-      case Sink::kPipe:
-        ::dup2(out->second.get(), STDOUT_FILENO);
-        break;
-      case Sink::kDevNull:
-        ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
-        break;
-      case Sink::kClosed:
-        ::close(STDOUT_FILENO);
-        break;
-    }
-    ::dup2(err->second.get(), STDERR_FILENO);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+  // posix_spawn rather than fork: a test process full of gRPC threads and mappings is
+  // slow to copy, and that would show in every timing taken around a child's start.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  switch (input) {
+    case Input::kPipe:
+      posix_spawn_file_actions_adddup2(&actions, in->first.get(), STDIN_FILENO);
+      break;
+    case Input::kDevNull:
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+      break;
+    case Input::kClosed:
+      posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+      break;
   }
+  switch (output) {
+    case Sink::kPipe:
+      posix_spawn_file_actions_adddup2(&actions, out->second.get(), STDOUT_FILENO);
+      break;
+    case Sink::kDevNull:
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      break;
+    case Sink::kClosed:
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+      break;
+  }
+  posix_spawn_file_actions_adddup2(&actions, err->second.get(), STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);  // a test may ignore it; the child must not inherit that
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return OsError("posix_spawn", argv[0], failed);
+
   std::unique_ptr<ChildProcess> child(new ChildProcess);
   child->pid_ = pid;
   if (input == Input::kPipe) child->in_ = std::move(in->second);
