@@ -1,6 +1,7 @@
 // The least any client can do for the console's work: one channel, one Connect stream and
 // lock-step exchanges, nothing read from a terminal and nothing printed but "ready" after
-// the first reply. The benchmark measures the console against it.
+// the first reply and "done" after the last; then it waits for its input to end, so that
+// its memory can be read before it exits. The benchmark measures the console against it.
 //
 //   bare_client ADDRESS COUNT
 #include <grpcpp/create_channel.h>
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     if (!stream->Write(command(i)) || !stream->Read(&reply)) return 1;
     if (i == 0) (void)!::write(STDOUT_FILENO, "ready\n", 6);
+  }
+  (void)!::write(STDOUT_FILENO, "done\n", 5);
+  char rest;
+  while (::read(STDIN_FILENO, &rest, 1) > 0) {
   }
   call.TryCancel();
   stream->Finish();

@@ -144,20 +144,23 @@ Run consoleRun(int commands) {
   run.rss_after_first_kib = sample(first);
   sampled.release();
   run.rss_after_all_kib = sample(commands);
+  run.peak_kib = console->PeakResidentKiB();
   sampled.release();
   console->Wait(milliseconds(60000));
   typist.join();
   run.micros_per_command = daemon.microsPerExchange(first);
-  run.peak_kib = console->PeakResidentKiB();
   return run;
 }
 
 Run bareRun(const char* program, int commands) {
   TimedDaemon daemon;
   auto bare = start({program, daemon.address(), std::to_string(commands)});
-  bare->Wait(milliseconds(60000));
+  bare->WaitForOutput("done\n", milliseconds(60000));
+  const long peak_kib = bare->PeakResidentKiB();
+  bare->CloseInput();
+  bare->Wait(milliseconds(10000));
   return {.micros_per_command = daemon.microsPerExchange(std::min(kWarmUp, commands - 2)),
-          .peak_kib = bare->PeakResidentKiB()};
+          .peak_kib = peak_kib};
 }
 
 // Instructions of a whole run under callgrind, all threads together.

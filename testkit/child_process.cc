@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,10 +155,8 @@ std::optional<int> ChildProcess::Wait(milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!status_) {
     int raw = 0;
-    rusage usage{};
-    if (::wait4(pid_, &raw, WNOHANG, &usage) == pid_) {
+    if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
       status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      peak_kib_ = usage.ru_maxrss;
       break;
     }
     if (Clock::now() >= deadline) return std::nullopt;
@@ -172,11 +169,11 @@ std::optional<int> ChildProcess::Wait(milliseconds timeout) {
 
 void ChildProcess::Signal(int signal) { ::kill(pid_, signal); }
 
-long ChildProcess::ResidentKiB() const {
+long ChildProcess::statusField(std::string_view name) const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    if (line.starts_with(name)) return std::stol(line.substr(name.size()));
   }
   return -1;
 }

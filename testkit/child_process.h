@@ -45,10 +45,11 @@ class ChildProcess {
 
   void Signal(int signal);
 
-  // The child's resident memory in KiB and its count of open descriptors, from /proc.
-  long ResidentKiB() const;
-  // The child's peak resident memory in KiB, known once it has ended.
-  long PeakResidentKiB() const { return peak_kib_; }
+  // The running child's resident memory, now and at its peak since it was started, in
+  // KiB, and its count of open descriptors, from /proc. (Not the peak that wait4 reports:
+  // that one also counts the memory of this process, whose image the child replaced.)
+  long ResidentKiB() const { return statusField("VmRSS:"); }
+  long PeakResidentKiB() const { return statusField("VmHWM:"); }
   int OpenDescriptors() const;
 
   const std::string& out() { return out_text_; }
@@ -60,8 +61,9 @@ class ChildProcess {
   void pump(milliseconds timeout);
 
   pid_t pid_ = -1;
+  long statusField(std::string_view name) const;
+
   std::optional<int> status_;
-  long peak_kib_ = -1;
   UniqueFd in_, out_, err_;
   std::string out_text_, err_text_;
 };
