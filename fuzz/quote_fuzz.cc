@@ -6,7 +6,8 @@
 #include "internal/common/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string quoted = cli::Quote(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string quoted =
+      cli::Quote(std::string_view(reinterpret_cast<const char*>(data), size));
   if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') std::abort();
   for (std::string_view rest = quoted; !rest.empty();) {
     const cli::utf8::Rune rune = cli::utf8::DecodeFirst(rest);
