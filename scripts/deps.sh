@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkg-config
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev  # the fuzz targets
+  clang clang-format libclang-rt-14-dev  # fuzz targets, format check
   valgrind                  # the benchmark counts instructions
   iproute2 util-linux  # private network namespaces for the discovery tests
 )
