@@ -28,6 +28,7 @@ echo "== benchmark, smoke run (its figures mean nothing here)" >&2
 bench/run.sh --quick
 
 # Both suites together, in one closing line.
-cat build/ctest.log build-asan/ctest.log |
-  sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' |
-  awk '{ failed += $1; total += $2 } END { print "tests: " total - failed " passed, " failed " failed" }'
+cat build/ctest.log build-asan/ctest.log | awk '
+  /tests passed, [0-9]+ tests failed out of/ { failed += $(NF - 5); total += $NF }
+  /\(Skipped\)$/ { skipped++ }
+  END { print "tests: " total - failed - skipped " passed, " failed " failed, " skipped " skipped" }'
