@@ -31,4 +31,4 @@ bench/run.sh --quick
 cat build/ctest.log build-asan/ctest.log | awk '
   /tests passed, [0-9]+ tests failed out of/ { failed += $(NF - 5); total += $NF }
   /\(Skipped\)$/ { skipped++ }
-  END { print "tests: " total - failed - skipped " passed, " failed " failed, " skipped " skipped" }'
+  END { print "tests: " total - failed - skipped " passed, " failed + 0 " failed, " skipped + 0 " skipped" }'
