@@ -95,8 +95,8 @@ std::string commandLines(int from, int to) {
 }
 
 std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
-                                    testkit::Sink output = testkit::Sink::kPipe) {
-  auto child = ChildProcess::Start(argv, testkit::Input::kPipe, output);
+                                    testkit::Stream output = testkit::Stream::kPipe) {
+  auto child = ChildProcess::Start(argv, testkit::Stream::kPipe, output);
   if (!child.ok()) {
     std::fprintf(stderr, "bench: cannot start %s\n", argv[0].c_str());
     std::exit(1);
@@ -125,7 +125,7 @@ Run consoleRun(int commands) {
   TimedDaemon daemon;
   // Its replies go where a terminal's would, not into this process: reading them here
   // would make the console wait on us.
-  auto console = start({CLI_PATH, "-addr", daemon.address()}, testkit::Sink::kDevNull);
+  auto console = start({CLI_PATH, "-addr", daemon.address()}, testkit::Stream::kDevNull);
   const int first = std::min(kWarmUp, commands - 2);
   std::binary_semaphore sampled(0);
   std::thread typist([&] {

@@ -36,6 +36,22 @@ bool readSome(UniqueFd& fd, std::string& into) {
   return false;
 }
 
+// Sets up the child's descriptor `fd` as `stream` says; `pipe_end` serves kPipe.
+void connect(posix_spawn_file_actions_t& actions, int fd, Stream stream, int pipe_end,
+             int dev_null_mode) {
+  switch (stream) {
+    case Stream::kPipe:
+      posix_spawn_file_actions_adddup2(&actions, pipe_end, fd);
+      break;
+    case Stream::kDevNull:
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", dev_null_mode, 0);
+      break;
+    case Stream::kClosed:
+      posix_spawn_file_actions_addclose(&actions, fd);
+      break;
+  }
+}
+
 }  // namespace
 
 int CountOf(std::string_view haystack, std::string_view needle) {
@@ -48,7 +64,7 @@ int CountOf(std::string_view haystack, std::string_view needle) {
 }
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std::string>& argv,
-                                                          Input input, Sink output) {
+                                                          Stream input, Stream output) {
   auto in = makePipe();
   auto out = makePipe();
   auto err = makePipe();
@@ -64,28 +80,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std:
   // slow to copy, and that would show in every timing taken around a child's start.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  switch (input) {
-    case Input::kPipe:
-      posix_spawn_file_actions_adddup2(&actions, in->first.get(), STDIN_FILENO);
-      break;
-    case Input::kDevNull:
-      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-      break;
-    case Input::kClosed:
-      posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
-      break;
-  }
-  switch (output) {
-    case Sink::kPipe:
-      posix_spawn_file_actions_adddup2(&actions, out->second.get(), STDOUT_FILENO);
-      break;
-    case Sink::kDevNull:
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-      break;
-    case Sink::kClosed:
-      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-      break;
-  }
+  connect(actions, STDIN_FILENO, input, in->first.get(), O_RDONLY);
+  connect(actions, STDOUT_FILENO, output, out->second.get(), O_WRONLY);
   posix_spawn_file_actions_adddup2(&actions, err->second.get(), STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -103,7 +99,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std:
 
   std::unique_ptr<ChildProcess> child(new ChildProcess);
   child->pid_ = pid;
-  if (input == Input::kPipe) child->in_ = std::move(in->second);
+  if (input == Stream::kPipe) child->in_ = std::move(in->second);
   child->out_ = std::move(out->first);
   child->err_ = std::move(err->first);
   ::fcntl(child->out_.get(), F_SETFL, O_NONBLOCK);

@@ -18,16 +18,15 @@ namespace cli::testkit {
 
 using std::chrono::milliseconds;
 
-// What the child's standard input comes from, and where its standard output goes.
-enum class Input { kPipe, kDevNull, kClosed };
-enum class Sink { kPipe, kDevNull, kClosed };
+// What the child's standard input or output is connected to.
+enum class Stream { kPipe, kDevNull, kClosed };
 
 class ChildProcess {
  public:
   // Runs argv[0] with `argv`; its standard error always goes to a pipe.
   static Result<std::unique_ptr<ChildProcess>> Start(const std::vector<std::string>& argv,
-                                                     Input input = Input::kPipe,
-                                                     Sink output = Sink::kPipe);
+                                                     Stream input = Stream::kPipe,
+                                                     Stream output = Stream::kPipe);
   // Ends the child with SIGKILL if it still runs.
   ~ChildProcess();
 

@@ -63,12 +63,12 @@ Console::Outcome Console::commandLoop(link::Client& link) {
 }
 
 Console::Outcome Console::dispatch(std::string_view command, link::Client& link) {
-  link::ClientMessage request;
   if (command.empty() || command == "help") {
     printHelp();
     return Outcome::kNext;
   }
   if (command == "exit") return Outcome::kQuit;
+  link::ClientMessage request;
   if (command == "av") {
     request.mutable_av();
   } else if (command == "get") {

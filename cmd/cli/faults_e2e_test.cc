@@ -16,15 +16,15 @@ namespace {
 
 using std::chrono::milliseconds;
 using testkit::ChildProcess;
-using testkit::Input;
+using testkit::Stream;
 using Clock = std::chrono::steady_clock;
 
 using testkit::kLost;
 using testkit::kUnavailable;
 constexpr int kKilledByInterrupt = 128 + SIGINT;
 
-std::unique_ptr<ChildProcess> start(std::vector<std::string> argv, Input input = Input::kPipe,
-                                    testkit::Sink output = testkit::Sink::kPipe) {
+std::unique_ptr<ChildProcess> start(std::vector<std::string> argv, Stream input = Stream::kPipe,
+                                    Stream output = Stream::kPipe) {
   auto child = ChildProcess::Start(argv, input, output);
   EXPECT_TRUE(child.ok());
   return std::move(child).value();
@@ -110,7 +110,7 @@ TEST(Faults, SilentDaemonIsAwaitedAndAnInterruptEndsTheWaitAtOnce) {
 
 TEST(Faults, InputThatIsEmptyOrClosedEndsTheConsole) {
   auto receiver = daemon("127.0.0.1:0");
-  for (const Input input : {Input::kDevNull, Input::kClosed}) {
+  for (const Stream input : {Stream::kDevNull, Stream::kClosed}) {
     auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, input);
     EXPECT_EQ(cli->Wait(milliseconds(5000)), 0);
     EXPECT_TRUE(cli->out().starts_with("Подключено к ")) << cli->out();
@@ -130,8 +130,8 @@ TEST(Faults, OutputThatGoesAwayEndsTheConsole) {
   ASSERT_TRUE(status.has_value()) << "the console kept running with nobody to read it";
   EXPECT_TRUE(*status == 0 || *status == 128 + SIGPIPE) << *status;
 
-  auto closed = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, Input::kPipe,
-                      testkit::Sink::kClosed);
+  auto closed =
+      start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, Stream::kPipe, Stream::kClosed);
   closed->Type("av\nav\n");
   EXPECT_EQ(closed->Wait(milliseconds(5000)), 0);
   EXPECT_EQ(closed->err(), "");
