@@ -8,7 +8,8 @@ option(CLI_STATIC_RPC "Link gRPC and protobuf statically" ON)
 add_library(rpc_runtime INTERFACE)
 set(CLI_PROGRAM_LINK_OPTIONS)
 if(NOT CLI_STATIC_RPC)
-  target_link_libraries(rpc_runtime INTERFACE gRPC::grpc++_unsecure protobuf::libprotobuf)
+  target_link_libraries(rpc_runtime INTERFACE gRPC::grpc++_unsecure protobuf::libprotobuf
+    absl::synchronization)
   return()
 endif()
 

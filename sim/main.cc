@@ -19,7 +19,7 @@
 #include <string_view>
 #include <thread>
 
-#include "internal/link/framework_logs.h"
+#include "internal/link/framework.h"
 #include "sim/discovery_responder.h"
 #include "sim/sim_daemon.h"
 
@@ -83,7 +83,7 @@ Options parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cli::link::SilenceFrameworkLogs();
+  cli::link::PrepareFramework();
   Options options = parse(argc, argv);
   const int exit_after = options.exit_after;
   // Each message is logged before it is answered, so the log holds it even if we vanish.

@@ -40,6 +40,9 @@ bool readSome(UniqueFd& fd, std::string& into) {
 void connect(posix_spawn_file_actions_t& actions, int fd, Stream stream, int pipe_end,
              int dev_null_mode) {
   switch (stream) {
+    case Stream::kNonBlockingPipe:
+      ::fcntl(pipe_end, F_SETFL, ::fcntl(pipe_end, F_GETFL) | O_NONBLOCK);
+      [[fallthrough]];
     case Stream::kPipe:
       posix_spawn_file_actions_adddup2(&actions, pipe_end, fd);
       break;
@@ -63,8 +66,9 @@ int CountOf(std::string_view haystack, std::string_view needle) {
   return count;
 }
 
-Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std::string>& argv,
-                                                          Stream input, Stream output) {
+Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(
+    const std::vector<std::string>& argv, Stream input, Stream output,
+    const std::vector<std::string>& environment) {
   auto in = makePipe();
   auto out = makePipe();
   auto err = makePipe();
@@ -75,6 +79,10 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std:
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> env;
+  for (const std::string& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
+  for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
+  env.push_back(nullptr);
 
   // posix_spawn rather than fork: a test process full of gRPC threads and mappings is
   // slow to copy, and that would show in every timing taken around a child's start.
@@ -92,14 +100,16 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::vector<std:
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  const int failed = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) return OsError("posix_spawn", argv[0], failed);
 
   std::unique_ptr<ChildProcess> child(new ChildProcess);
   child->pid_ = pid;
-  if (input == Stream::kPipe) child->in_ = std::move(in->second);
+  if (input == Stream::kPipe || input == Stream::kNonBlockingPipe) {
+    child->in_ = std::move(in->second);
+  }
   child->out_ = std::move(out->first);
   child->err_ = std::move(err->first);
   ::fcntl(child->out_.get(), F_SETFL, O_NONBLOCK);

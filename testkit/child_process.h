@@ -19,14 +19,17 @@ namespace cli::testkit {
 using std::chrono::milliseconds;
 
 // What the child's standard input or output is connected to.
-enum class Stream { kPipe, kDevNull, kClosed };
+// kNonBlockingPipe is a pipe whose reading end has O_NONBLOCK set, as a careless parent
+// may hand it over.
+enum class Stream { kPipe, kNonBlockingPipe, kDevNull, kClosed };
 
 class ChildProcess {
  public:
-  // Runs argv[0] with `argv`; its standard error always goes to a pipe.
-  static Result<std::unique_ptr<ChildProcess>> Start(const std::vector<std::string>& argv,
-                                                     Stream input = Stream::kPipe,
-                                                     Stream output = Stream::kPipe);
+  // Runs argv[0] with `argv`, in this process's environment with `environment` ("NAME=value"
+  // entries) put first; its standard error always goes to a pipe.
+  static Result<std::unique_ptr<ChildProcess>> Start(
+      const std::vector<std::string>& argv, Stream input = Stream::kPipe,
+      Stream output = Stream::kPipe, const std::vector<std::string>& environment = {});
   // Ends the child with SIGKILL if it still runs.
   ~ChildProcess();
 

@@ -1,5 +1,6 @@
 #include "cmd/cli/commands.h"
 
+#include <charconv>
 #include <chrono>
 
 namespace cli {
@@ -23,24 +24,42 @@ std::optional<std::uint32_t> ParseFrequency(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::string requestID() {
+RequestID requestID() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch);
+  RequestID id;
+  char* const begin = id.digits_.data();
+  id.size_ = static_cast<std::size_t>(
+      std::to_chars(begin, begin + id.digits_.size(), nanoseconds.count()).ptr - begin);
+  return id;
 }
 
-std::string FormatReply(const link::ServerMessage& reply) {
+void PrintReply(const link::ServerMessage& reply, Output& output) {
   using Payload = link::ServerMessage::PayloadCase;
   switch (reply.payload_case()) {
     case Payload::kAv:
-      return "ok hw=" + reply.av().hw() + " sw=" + reply.av().sw() + "\n";
+      output.Write("ok hw=");
+      output.Outside(reply.av().hw());
+      output.Write(" sw=");
+      output.Outside(reply.av().sw());
+      output.Write('\n');
+      return;
     case Payload::kSetFrequency:
-      return "ok\n";
+      output.Write("ok\n");
+      return;
     case Payload::kGetFrequency:
-      return "frequency=" + std::to_string(reply.get_frequency().frequency()) + " MHz\n";
+      output.Write("frequency=");
+      output.Number(reply.get_frequency().frequency());
+      output.Write(" MHz\n");
+      return;
     case Payload::kError:
-      return "error: " + reply.error().message() + "\n";
+      output.Write("error: ");
+      output.Outside(reply.error().message());
+      output.Write('\n');
+      return;
     default:
-      return "unknown response\n";
+      output.Write("unknown response\n");
+      return;
   }
 }
 

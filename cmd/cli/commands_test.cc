@@ -33,7 +33,7 @@ TEST(RequestID, IsTheWallClockInNanoseconds) {
         .count();
   };
   const auto before = now();
-  const std::string id = requestID();
+  const std::string id(requestID().text());
   const auto after = now();
   ASSERT_EQ(id.size(), 19u);
   EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos);
@@ -41,7 +41,7 @@ TEST(RequestID, IsTheWallClockInNanoseconds) {
   EXPECT_LE(std::stoll(id), after);
 }
 
-TEST(FormatReply, OneLinePerPayload) {
+TEST(PrintReply, OneLinePerPayload) {
   link::ServerMessage none;
   link::ServerMessage av;
   av.mutable_av()->set_ok(true);
@@ -67,7 +67,37 @@ TEST(FormatReply, OneLinePerPayload) {
       {&none, "unknown response\n"},
       {&id_only, "unknown response\n"},
   };
-  for (const auto& [reply, want] : cases) EXPECT_EQ(FormatReply(*reply), want);
+  for (const auto& [reply, want] : cases) {
+    Output output(-1);
+    PrintReply(*reply, output);
+    EXPECT_EQ(output.pending(), want);
+  }
+}
+
+TEST(PrintReply, DaemonTextCannotDriveATerminal) {
+  link::ServerMessage av;
+  av.mutable_av()->set_hw("\x1b]0;x\a\x1b[2J");
+  av.mutable_av()->set_sw("ПО \"2.4\" \\ \u202e\xc2\x9b\xff");
+  link::ServerMessage error;
+  error.mutable_error()->set_message("\x1b[c\x1b[6n\r\n");
+  struct Case {
+    const link::ServerMessage* reply;
+    std::string_view at_terminal;
+    std::string_view elsewhere;
+  };
+  const Case cases[] = {
+      {&av, "ok hw=\\x1b]0;x\\a\\x1b[2J sw=ПО \"2.4\" \\ \\u202e\\u009b\\xff\n",
+       "ok hw=\x1b]0;x\a\x1b[2J sw=ПО \"2.4\" \\ \u202e\xc2\x9b\xff\n"},
+      {&error, "error: \\x1b[c\\x1b[6n\\r\\n\n", "error: \x1b[c\x1b[6n\r\n\n"},
+  };
+  for (const Case& c : cases) {
+    Output terminal(-1, /*guard_terminal=*/true);
+    Output pipe(-1);
+    PrintReply(*c.reply, terminal);
+    PrintReply(*c.reply, pipe);
+    EXPECT_EQ(terminal.pending(), c.at_terminal);
+    EXPECT_EQ(pipe.pending(), c.elsewhere);
+  }
 }
 
 }  // namespace

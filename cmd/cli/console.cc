@@ -12,23 +12,27 @@ namespace {
 constexpr std::string_view kDaemonUnavailable = "Демон недоступен, жду подключение...";
 constexpr std::string_view kConnectedTo = "Подключено к ";
 constexpr std::string_view kLinkLost = "Соединение потеряно, ожидаю демон...";
-constexpr std::string_view kPrompt = "> ";
 constexpr std::string_view kSetFrequencyPrefix = "af ";
 
 }  // namespace
 
-Console::Console(AddressSource address_source, LineReader& input, Output& output, Timings timings)
+Console::Console(AddressSource address_source, Input& input, Output& output, Timings timings)
     : address_source_(std::move(address_source)),
       input_(input),
       output_(output),
-      timings_(timings) {}
+      timings_(timings) {
+  av_request_.mutable_av();
+  get_request_.mutable_get_frequency();
+  set_request_.mutable_set_frequency();
+}
 
 int Console::Run() {
   for (;;) {
     const std::string address = address_source_();
     std::unique_ptr<link::Client> link = waitForClient(address);
     output_.Write(kConnectedTo);
-    output_.Line(address);
+    output_.Outside(address);
+    output_.Write('\n');
     printHelp();
     const Outcome outcome = commandLoop(*link);
     link->Close();
@@ -52,11 +56,9 @@ std::unique_ptr<link::Client> Console::waitForClient(const std::string& address)
 
 Console::Outcome Console::commandLoop(link::Client& link) {
   for (;;) {
-    output_.Write(kPrompt);
-    if (!output_.Flush()) return Outcome::kQuit;  // nobody can see us any more
-    Result<std::optional<std::string_view>> line = input_.Next();
-    if (!line.ok() || !line->has_value()) return Outcome::kQuit;
-    if (const Outcome outcome = dispatch(TrimSpace(**line), link); outcome != Outcome::kNext) {
+    const std::optional<std::string_view> line = input_.Next(output_);
+    if (!line) return Outcome::kQuit;
+    if (const Outcome outcome = dispatch(TrimSpace(*line), link); outcome != Outcome::kNext) {
       return outcome;
     }
   }
@@ -68,11 +70,11 @@ Console::Outcome Console::dispatch(std::string_view command, link::Client& link)
     return Outcome::kNext;
   }
   if (command == "exit") return Outcome::kQuit;
-  link::ClientMessage request;
+  link::ClientMessage* request = nullptr;
   if (command == "av") {
-    request.mutable_av();
+    request = &av_request_;
   } else if (command == "get") {
-    request.mutable_get_frequency();
+    request = &get_request_;
   } else if (command.starts_with(kSetFrequencyPrefix)) {
     const std::optional<std::uint32_t> frequency =
         ParseFrequency(TrimSpace(command.substr(kSetFrequencyPrefix.size())));
@@ -80,23 +82,26 @@ Console::Outcome Console::dispatch(std::string_view command, link::Client& link)
       output_.Line("invalid frequency");
       return Outcome::kNext;
     }
-    request.mutable_set_frequency()->set_frequency(*frequency);
+    request = &set_request_;
+    request->mutable_set_frequency()->set_frequency(*frequency);
   } else {
     output_.Line("unknown command");
     return Outcome::kNext;
   }
-  request.set_request_id(requestID());
-  return sendAndPrint(link, request) ? Outcome::kNext : Outcome::kLinkLost;
+  return sendAndPrint(link, *request) ? Outcome::kNext : Outcome::kLinkLost;
 }
 
-bool Console::sendAndPrint(link::Client& link, const link::ClientMessage& request) {
-  Result<link::ServerMessage> reply = link.Send(request);
+bool Console::sendAndPrint(link::Client& link, link::ClientMessage& request) {
+  const RequestID id = requestID();
+  request.set_request_id(id.text().data(), id.text().size());
+  const Result<const link::ServerMessage*> reply = link.Send(request);
   if (!reply.ok()) {
     output_.Write("error: ");
-    output_.Line(reply.error().text());
+    output_.Outside(reply.error().text());
+    output_.Write('\n');
     return false;
   }
-  output_.Write(FormatReply(*reply));
+  PrintReply(**reply, output_);
   return true;
 }
 

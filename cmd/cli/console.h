@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/cli/input.h"
 #include "cmd/cli/output.h"
 #include "cmd/cli/timings.h"
-#include "internal/common/line_reader.h"
 #include "internal/link/client.h"
 
 namespace cli {
@@ -19,7 +19,7 @@ using AddressSource = std::function<std::string()>;
 
 class Console {
  public:
-  Console(AddressSource address_source, LineReader& input, Output& output, Timings timings);
+  Console(AddressSource address_source, Input& input, Output& output, Timings timings);
 
   // Runs connection cycles until "exit" or the end of input; returns the exit status.
   int Run();
@@ -30,14 +30,18 @@ class Console {
   std::unique_ptr<link::Client> waitForClient(const std::string& address);
   Outcome commandLoop(link::Client& link);
   Outcome dispatch(std::string_view command, link::Client& link);
-  bool sendAndPrint(link::Client& link, const link::ClientMessage& request);
+  bool sendAndPrint(link::Client& link, link::ClientMessage& request);
   void printHelp();
   void pause(std::chrono::milliseconds how_long);
 
   AddressSource address_source_;
-  LineReader& input_;
+  Input& input_;
   Output& output_;
   Timings timings_;
+  // One request of each kind, built once: a command only stamps its id (and frequency).
+  link::ClientMessage av_request_;
+  link::ClientMessage get_request_;
+  link::ClientMessage set_request_;
 };
 
 }  // namespace cli

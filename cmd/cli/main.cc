@@ -1,7 +1,7 @@
 #include "cmd/cli/startup.h"
-#include "internal/link/framework_logs.h"
+#include "internal/link/framework.h"
 
 int main(int argc, char** argv) {
-  cli::link::SilenceFrameworkLogs();
+  cli::link::PrepareFramework();
   return cli::Run(argc, argv, cli::Timings{});
 }

@@ -4,8 +4,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+
+#include "internal/common/quote.h"
 
 namespace cli {
+
+void Output::Number(unsigned long long value) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  pending_.append(digits, end);
+}
+
+void Output::Outside(std::string_view text) {
+  if (guard_terminal_) {
+    AppendVisible(pending_, text);
+  } else {
+    pending_.append(text);
+  }
+}
 
 bool Output::Flush() {
   std::string_view rest = pending_;

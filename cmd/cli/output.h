@@ -9,19 +9,28 @@ namespace cli {
 
 class Output {
  public:
-  explicit Output(int fd) : fd_(fd) {}
+  // With `guard_terminal`, text from outside (see Outside) is shown with its control and
+  // non-printable characters escaped, so that it cannot drive the terminal.
+  explicit Output(int fd, bool guard_terminal = false) : fd_(fd), guard_terminal_(guard_terminal) {}
 
   void Write(std::string_view text) { pending_.append(text); }
+  void Write(char c) { pending_ += c; }
   void Line(std::string_view text) {
     pending_.append(text);
     pending_ += '\n';
   }
+  void Number(unsigned long long value);
+  // Text that came from the daemon or the network.
+  void Outside(std::string_view text);
 
   // Writes out everything gathered; false once the output can no longer be written.
   bool Flush();
 
+  const std::string& pending() const { return pending_; }
+
  private:
   int fd_;
+  bool guard_terminal_;
   std::string pending_;
   bool broken_ = false;
 };

@@ -1,10 +1,10 @@
 // The console with short waits, for tests of reconnection. Never shipped to operators.
 #include "cmd/cli/startup.h"
-#include "internal/link/framework_logs.h"
+#include "internal/link/framework.h"
 
 int main(int argc, char** argv) {
   using std::chrono::milliseconds;
-  cli::link::SilenceFrameworkLogs();
+  cli::link::PrepareFramework();
   const cli::Timings short_waits{.dial_limit = milliseconds(1000),
                                  .retry_pause = milliseconds(200),
                                  .lost_pause = milliseconds(200),

@@ -1,13 +1,16 @@
 #include "cmd/cli/startup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "cmd/cli/console.h"
+#include "cmd/cli/input.h"
 #include "cmd/cli/options.h"
 #include "cmd/cli/output.h"
 #include "cmd/cli/resolve_addr.h"
@@ -29,11 +32,27 @@ std::string logLine(std::string_view text) {
   return line;
 }
 
+// A closed standard stream keeps its number free, and the next descriptor opened (gRPC
+// opens one before main) would take it: the console would read commands from an eventfd.
+// Hold each such number with /dev/null opened for reading, so the stream still acts
+// closed: reads end at once, writes fail. This runs before any library's initialisers.
+void holdClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (held != fd && held >= 0) ::close(held);
+    }
+  }
+}
+
 void writeError(std::string_view text) {
   Output error(STDERR_FILENO);
   error.Write(text);
   error.Flush();
 }
+
+[[gnu::section(".preinit_array"),
+  gnu::used]] constexpr void (*kHoldStreams)() = holdClosedStandardStreams;
 
 }  // namespace
 
@@ -56,8 +75,9 @@ int Run(int argc, char** argv, const Timings& timings) {
     return 1;
   }
 
-  LineReader input(STDIN_FILENO, "/dev/stdin");
-  Output output(STDOUT_FILENO);
+  LineReader reader(STDIN_FILENO, "/dev/stdin");
+  PipedInput input(reader);
+  Output output(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1);
   const discovery::Options discovery{.window = timings.discovery_window};
   Console console([&] { return resolveAddr(*config, options->addr, discovery); }, input, output,
                   timings);

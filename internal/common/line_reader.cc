@@ -1,5 +1,6 @@
 #include "internal/common/line_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,7 +58,12 @@ Result<bool> LineReader::fill() {
       return true;
     }
     if (got == 0) return false;
-    if (errno != EINTR) return OsError("read", name_, errno);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready{fd_, POLLIN, 0};  // someone made our input non-blocking: wait for it
+      ::poll(&ready, 1, -1);
+    } else if (errno != EINTR) {
+      return OsError("read", name_, errno);
+    }
   }
 }
 

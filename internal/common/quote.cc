@@ -69,16 +69,15 @@ bool IsPrintable(char32_t rune) {
   return after != std::begin(kPrintable) && rune <= std::prev(after)->high;
 }
 
-std::string Quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
+namespace {
+
+void AppendRendered(std::string& out, std::string_view text, bool quoting) {
   while (!text.empty()) {
     const utf8::Rune rune = utf8::DecodeFirst(text);
     if (!utf8::IsValid(rune)) {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(text[0]), 2);
-    } else if (rune.value == '"' || rune.value == '\\') {
+    } else if (quoting && (rune.value == '"' || rune.value == '\\')) {
       out += '\\';
       out += static_cast<char>(rune.value);
     } else if (IsPrintable(rune.value)) {
@@ -88,8 +87,21 @@ std::string Quote(std::string_view text) {
     }
     text.remove_prefix(rune.size);
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  AppendRendered(out, text, /*quoting=*/true);
   out += '"';
   return out;
+}
+
+void AppendVisible(std::string& out, std::string_view text) {
+  AppendRendered(out, text, /*quoting=*/false);
 }
 
 }  // namespace cli

@@ -16,4 +16,8 @@ bool IsPrintable(char32_t rune);
 // \uHHHH or \UHHHHHHHH for other code points that are not printable.
 std::string Quote(std::string_view text);
 
+// Appends `text` as it can safely be shown on a terminal: escaped as by Quote, except that
+// nothing is quoted, so printable text (quotes and backslashes included) stays as it is.
+void AppendVisible(std::string& out, std::string_view text);
+
 }  // namespace cli

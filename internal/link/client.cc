@@ -11,6 +11,9 @@
 #include <string_view>
 #include <thread>
 
+#include "internal/link/dial_target.h"
+#include "internal/link/liveness.h"
+
 namespace cli::link {
 namespace {
 
@@ -23,6 +26,12 @@ constexpr int kReconnectPaceMs = 100;
 constexpr auto kFinalStatusGrace = std::chrono::milliseconds(250);
 constexpr std::string_view kUndecodable =
     "rpc error: code = Internal desc = the daemon's message could not be decoded";
+constexpr std::string_view kNoTrailers =
+    "rpc error: code = Internal desc = server closed the stream without sending trailers";
+
+// Parsing a reply clears the message first, so a reply that still holds this id after a
+// failed read was never decoded: no message came at all.
+constexpr std::string_view kUnreadMark = "\xff unread";
 
 grpc::ChannelArguments channelOptions() {
   grpc::ChannelArguments args;
@@ -32,6 +41,9 @@ grpc::ChannelArguments channelOptions() {
   args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kReconnectPaceMs);
   args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, kReconnectPaceMs);
   args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kReconnectPaceMs);
+  // The address is dialled as resolved: http_proxy and its kin must not divert it.
+  args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+  ProbeDeadPeers(args);
   return args;
 }
 
@@ -86,8 +98,14 @@ gpr_timespec monotonicDeadline(const Context& ctx) {
 }  // namespace
 
 Result<std::unique_ptr<Client>> Client::Dial(const Context& ctx, const std::string& address) {
+  const std::optional<std::string> target = DialTarget(address);
+  if (!target) {
+    // No daemon can answer there: the attempt fails as one that nobody answers does.
+    std::this_thread::sleep_until(ctx.deadline());
+    return ctx.Err();
+  }
   auto conn =
-      grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), channelOptions());
+      grpc::CreateCustomChannel(*target, grpc::InsecureChannelCredentials(), channelOptions());
   if (!conn->WaitForConnected(monotonicDeadline(ctx))) return ctx.Err();
 
   std::unique_ptr<Client> link(new Client(std::move(conn)));
@@ -100,11 +118,11 @@ Client::Client(std::shared_ptr<grpc::Channel> conn)
 
 Client::~Client() { Close(); }
 
-Result<ServerMessage> Client::Send(const ClientMessage& request) {
+Result<const ServerMessage*> Client::Send(const ClientMessage& request) {
   if (finished_ || !stream_) return Error("rpc error: code = Canceled desc = link is closed");
   if (!stream_->Write(request)) return streamError();
-  ServerMessage reply;
-  if (stream_->Read(&reply)) return reply;
+  reply_.set_request_id(kUnreadMark.data(), kUnreadMark.size());
+  if (stream_->Read(&reply_)) return &reply_;
   return streamError();
 }
 
@@ -123,7 +141,9 @@ Error Client::streamError() {
   finished.set_value();
   watchdog.join();
   finished_ = true;
-  if (cancelled) return Error(std::string(kUndecodable));
+  if (cancelled) {
+    return Error(std::string(reply_.request_id() == kUnreadMark ? kNoTrailers : kUndecodable));
+  }
   std::string desc = status.error_message();
   if (status.ok() && desc.empty()) desc = "stream ended by the daemon";
   return Error("rpc error: code = " + codeName(status.error_code()) + " desc = " + desc);

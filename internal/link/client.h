@@ -16,7 +16,7 @@ using receiver::v1::ServerMessage;
 
 class Client {
  public:
-  // Connects to `address` ("host:port", passed to gRPC unchanged), waiting until the
+  // Connects to `address` ("host:port"; see DialTarget for what gRPC is given), waiting until the
   // connection is ready or `ctx` is done, then opens the Connect stream. The stream lives
   // on a call owned by the Client, so `ctx` may end as soon as Dial returns.
   static Result<std::unique_ptr<Client>> Dial(const Context& ctx, const std::string& address);
@@ -26,8 +26,9 @@ class Client {
   ~Client();
 
   // One lock-step exchange: writes `request`, then reads the next message, whatever it
-  // answers. Waits as long as the daemon takes. After an error the Client is spent.
-  Result<ServerMessage> Send(const ClientMessage& request);
+  // answers. Waits as long as the daemon takes. The reply stays valid until the next Send.
+  // After an error the Client is spent.
+  Result<const ServerMessage*> Send(const ClientMessage& request);
 
   // Ends the call and the connection. Safe in any state, and more than once.
   void Close();
@@ -42,6 +43,7 @@ class Client {
   std::unique_ptr<receiver::v1::ReceiverService::Stub> client_;
   grpc::ClientContext call_;
   std::unique_ptr<grpc::ClientReaderWriter<ClientMessage, ServerMessage>> stream_;
+  ServerMessage reply_;    // one message for every reply, reused
   bool finished_ = false;  // the call's final status has been collected
 };
 

@@ -73,10 +73,10 @@ TEST(Send, ExchangesOneReplyPerRequestAfterTheDialContextIsGone) {
   set.mutable_set_frequency()->set_frequency(1880);
   auto reply = link->Send(set);
   ASSERT_TRUE(reply.ok()) << reply.error().text();
-  EXPECT_TRUE(reply->has_set_frequency());
+  EXPECT_TRUE((*reply)->has_set_frequency());
   reply = link->Send(getFrequency());
   ASSERT_TRUE(reply.ok());
-  EXPECT_EQ(reply->get_frequency().frequency(), 1880u);
+  EXPECT_EQ((*reply)->get_frequency().frequency(), 1880u);
   EXPECT_EQ((*daemon)->Received(),
             (std::vector<std::string>{"7 set_frequency 1880", "1 get_frequency"}));
 }

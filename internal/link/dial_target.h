@@ -1,0 +1,17 @@
+// What gRPC is asked to dial for a daemon address. gRPC's own reading of "host:port" is
+// looser than the address text means: it takes the port modulo 65536, ignores junk after
+// it, and refuses an empty host. Addresses naming one of gRPC's schemes pass unchanged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cli::link {
+
+// The gRPC target for `address`, or std::nullopt when it names no daemon that can be
+// reached (a port that is not decimal digits, or outside 1..65535). An empty host means
+// this host.
+std::optional<std::string> DialTarget(std::string_view address);
+
+}  // namespace cli::link
