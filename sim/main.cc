@@ -6,12 +6,14 @@
 //                [--listen-delay-ms=N]
 //                [--discovery-port=N [--discovery-bind=IP] [--advertise=ADDR] [--reply=RAW]...]
 //
-// It prints "listening on ADDR" once it serves, then one line per message received. With
+// It prints "listening on ADDR" (the address it serves, its port filled in) once it serves,
+// then one line per message received. --help prints this usage. With
 // --discovery-port it also answers discovery requests on that UDP port, bound to
 // --discovery-bind (127.0.0.1 unless told otherwise), advertising --advertise (by default
 // the address it listens on), or answering with the --reply datagrams instead.
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -34,17 +36,29 @@ struct Options {
   cli::sim::ResponderOptions discovery;
 };
 
+constexpr std::string_view kUsage =
+    "usage: receiver-sim [--listen=ADDR] [--hw=TEXT] [--sw=TEXT] [--error=TEXT] [--empty]\n"
+    "                    [--end-stream-after=N] [--silent-after=N] [--exit-after=N]\n"
+    "                    [--listen-delay-ms=N]\n"
+    "                    [--discovery-port=N [--discovery-bind=IP] [--advertise=ADDR]\n"
+    "                     [--reply=RAW]...]\n";
+
 [[noreturn]] void usage(std::string_view bad) {
-  std::cerr << "receiver-sim: bad argument: " << bad << "\n";
+  std::cerr << "receiver-sim: bad argument: " << bad << "\n" << kUsage;
   std::exit(2);
 }
 
 int number(std::string_view value, std::string_view arg) {
-  try {
-    return std::stoi(std::string(value));
-  } catch (...) {
-    usage(arg);
-  }
+  int parsed = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+  if (error != std::errc() || end != value.data() + value.size()) usage(arg);
+  return parsed;
+}
+
+// `listen` with the port the daemon was given in place of the one asked for (0, say).
+std::string servedAddress(const std::string& listen, int port) {
+  if (listen.starts_with("unix:")) return listen;
+  return listen.substr(0, listen.rfind(':')) + ":" + std::to_string(port);
 }
 
 Options parse(int argc, char** argv) {
@@ -74,7 +88,18 @@ Options parse(int argc, char** argv) {
       options.exit_after = number(value, arg);
     else if (key == "--listen-delay-ms")
       options.listen_delay_ms = number(value, arg);
-    else
+    else if (key == "--discovery-port")
+      options.discovery_port = number(value, arg);
+    else if (key == "--discovery-bind")
+      options.discovery.bind_address = value;
+    else if (key == "--advertise")
+      options.discovery.advertised = value;
+    else if (key == "--reply")
+      options.discovery.replies.emplace_back(value);
+    else if (key == "--help" || key == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else
       usage(arg);
   }
   return options;
@@ -97,7 +122,7 @@ int main(int argc, char** argv) {
     std::cerr << "receiver-sim: " << daemon.error().text() << "\n";
     return 1;
   }
-  const std::string address = "127.0.0.1:" + std::to_string((*daemon)->port());
+  const std::string address = servedAddress(options.listen, (*daemon)->port());
   std::cout << "listening on " << address << std::endl;
 
   std::unique_ptr<cli::sim::DiscoveryResponder> responder;

@@ -11,6 +11,13 @@
 namespace cli::testkit {
 
 Result<std::unique_ptr<TcpPeer>> TcpPeer::Start(std::string answer) {
+  if (answer.empty()) return Start(Conversation());
+  return Start([answer](int fd, const std::atomic<bool>& /*stopping*/) {
+    ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  });
+}
+
+Result<std::unique_ptr<TcpPeer>> TcpPeer::Start(Conversation converse) {
   UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener.valid()) return OsError("socket", "", errno);
   sockaddr_in address{};
@@ -23,11 +30,11 @@ Result<std::unique_ptr<TcpPeer>> TcpPeer::Start(std::string answer) {
     return OsError("listen", "127.0.0.1", errno);
   }
   return std::unique_ptr<TcpPeer>(
-      new TcpPeer(std::move(listener), ntohs(address.sin_port), std::move(answer)));
+      new TcpPeer(std::move(listener), ntohs(address.sin_port), std::move(converse)));
 }
 
-TcpPeer::TcpPeer(UniqueFd listener, int port, std::string answer)
-    : listener_(std::move(listener)), port_(port), answer_(std::move(answer)) {
+TcpPeer::TcpPeer(UniqueFd listener, int port, Conversation converse)
+    : listener_(std::move(listener)), port_(port), converse_(std::move(converse)) {
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -43,10 +50,10 @@ void TcpPeer::serve() {
     UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection.valid()) continue;
     ++accepted_;
-    if (answer_.empty()) {
-      held_.push_back(std::move(connection));
+    if (converse_) {
+      converse_(connection.get(), stopping_);
     } else {
-      ::send(connection.get(), answer_.data(), answer_.size(), MSG_NOSIGNAL);
+      held_.push_back(std::move(connection));
     }
   }
 }

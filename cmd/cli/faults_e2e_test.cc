@@ -137,5 +137,14 @@ TEST(Faults, OutputThatGoesAwayEndsTheConsole) {
   EXPECT_EQ(closed->err(), "");
 }
 
+TEST(Faults, SimulatedDaemonExplainsItself) {
+  auto help = start({RECEIVER_SIM_PATH, "--help"});
+  EXPECT_EQ(help->Wait(milliseconds(5000)), 0);
+  EXPECT_TRUE(help->out().starts_with("usage: receiver-sim ")) << help->out();
+  auto bad = start({RECEIVER_SIM_PATH, "--no-such-flag"});
+  EXPECT_EQ(bad->Wait(milliseconds(5000)), 2);
+  EXPECT_TRUE(bad->err().starts_with("receiver-sim: bad argument: --no-such-flag\n"));
+}
+
 }  // namespace
 }  // namespace cli

@@ -1,13 +1,17 @@
 // Address resolution end to end, with real broadcasts: runs only inside the private network
 // namespace that scripts/in-private-netns.sh makes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "sim/discovery_responder.h"
 #include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
 #include "testkit/namespace.h"
+#include "testkit/ports.h"
+#include "testkit/transcript.h"
 
 namespace cli {
 namespace {
@@ -106,6 +110,35 @@ TEST_F(AddressResolution, LostLinkResolvesTheAddressAgain) {
   ASSERT_EQ(cli->Wait(milliseconds(5000)), 0);
   EXPECT_GT(announcer->Received().size(), requests);
   EXPECT_EQ(testkit::CountOf(cli->out(), "Подключено к " + first->address() + "\n"), 2);
+}
+
+TEST_F(AddressResolution, AnAddressIsNotAskedForAgainWhileWaiting) {
+  auto announcer = responder("127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort()));
+  auto cli = console({CLI_SHORT_WAITS_PATH, "-config="});
+  ASSERT_TRUE(cli->WaitForOutput(testkit::kUnavailable, milliseconds(8000), 2));
+  EXPECT_EQ(announcer->Received().size(), 1u);
+}
+
+TEST_F(AddressResolution, ListenOnlySettingsDialThisHost) {
+  auto receiver = daemon("127.0.0.1:0");
+  const std::string listen = ":" + std::to_string(receiver->port());
+  const std::string path = "/tmp/listen-only-" + std::to_string(::getpid()) + ".yaml";
+  std::ofstream(path) << "grpc_listen_addr: " << listen << "\ngrpc_advertise_addr:\n";
+  auto cli = console({CLI_SHORT_WAITS_PATH, "-config", path});
+  ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(5000)));
+  EXPECT_EQ(cli->out(), testkit::Greeting(listen) + "> ");
+  ::unlink(path.c_str());
+}
+
+TEST_F(AddressResolution, SimulatedDaemonAnswersDiscoveryFromItsCommandLine) {
+  auto sim = console({RECEIVER_SIM_PATH, "--listen=127.0.0.1:0", "--discovery-port=50052",
+                      "--discovery-bind=0.0.0.0"});
+  ASSERT_TRUE(sim->WaitForOutput("discovery on 0.0.0.0:50052\n", milliseconds(5000)));
+  const std::string& said = sim->out();
+  const std::string address = said.substr(13, said.find('\n') - 13);  // "listening on "
+  auto cli = console({CLI_SHORT_WAITS_PATH, "-config="});
+  ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(5000)));
+  EXPECT_EQ(cli->out(), testkit::Greeting(address) + "> ");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "sim/sim_daemon.h"
+#include "testkit/http2_peer.h"
 #include "testkit/ports.h"
+#include "testkit/tcp_peer.h"
 
 namespace cli::link {
 namespace {
@@ -104,6 +106,25 @@ TEST(Send, UndecodableReplyIsAnErrorNotAHang) {
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().text(),
             "rpc error: code = Internal desc = the daemon's message could not be decoded");
+}
+
+TEST(Send, StreamEndedWithoutAnyStatusSaysSo) {
+  ServerMessage answer;
+  answer.mutable_get_frequency()->set_frequency(1880);
+  const std::string reply = answer.SerializeAsString();
+  auto peer = testkit::TcpPeer::Start([&](int fd, const std::atomic<bool>& stopping) {
+    testkit::AnswerOnceThenEndWithoutTrailers(fd, reply, stopping);
+  });
+  ASSERT_TRUE(peer.ok());
+  auto link = dial((*peer)->address());
+  ASSERT_TRUE(link);
+  auto first = link->Send(getFrequency());
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  EXPECT_EQ((*first)->get_frequency().frequency(), 1880u);
+  auto second = link->Send(getFrequency());
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().text(),
+            "rpc error: code = Internal desc = server closed the stream without sending trailers");
 }
 
 TEST(Send, DaemonGoneMidExchangeNamesTheStatus) {
