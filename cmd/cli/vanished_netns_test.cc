@@ -1,0 +1,85 @@
+// A daemon whose host vanishes (its network link cut: no FIN, no RST) is noticed within
+// about a minute, while a daemon that is alive but never answers is still waited for.
+// Each daemon runs in a network namespace of its own, joined to the test's private one by
+// a veth pair; runs only inside the namespace that scripts/in-private-netns.sh makes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "testkit/child_process.h"
+#include "testkit/namespace.h"
+#include "testkit/transcript.h"
+
+namespace cli {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testkit::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A silent daemon (it answers one message, then never again) on a host of its own,
+// 10.214.N.2, reached from here over the veth pair hostN <-> peerN.
+class RemoteHost {
+ public:
+  explicit RemoteHost(int n) : n_(std::to_string(n)) {
+    auto started = ChildProcess::Start({"/usr/bin/unshare", "--net", "--", RECEIVER_SIM_PATH,
+                                        "--listen=0.0.0.0:50051", "--silent-after=1"});
+    EXPECT_TRUE(started.ok());
+    daemon_ = std::move(started).value();
+    const std::string pid = std::to_string(daemon_->pid());
+    const std::string inside = "nsenter -t " + pid + " -n ip ";
+    EXPECT_TRUE(daemon_->WaitForOutput("listening on", milliseconds(5000)));
+    EXPECT_TRUE(run("ip link add host" + n_ + " type veth peer name peer" + n_ + " netns " + pid +
+                    " && ip addr add 10.214." + n_ + ".1/24 dev host" + n_ +
+                    " && ip link set host" + n_ + " up && " + inside + "link set lo up && " +
+                    inside + "addr add 10.214." + n_ + ".2/24 dev peer" + n_ + " && " + inside +
+                    "link set peer" + n_ + " up"));
+  }
+  ~RemoteHost() { run("ip link del host" + n_ + " 2>/dev/null"); }
+
+  std::string address() const { return "10.214." + n_ + ".2:50051"; }
+  ChildProcess& daemon() { return *daemon_; }
+  void Vanish() { EXPECT_TRUE(run("ip link set host" + n_ + " down")); }
+
+ private:
+  std::string n_;
+  std::unique_ptr<ChildProcess> daemon_;
+};
+
+// A console that has sent `av` to `host`'s daemon, which received it and stays silent.
+std::unique_ptr<ChildProcess> awaitingAReply(RemoteHost& host) {
+  auto cli = ChildProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", host.address()});
+  EXPECT_TRUE(cli.ok());
+  (*cli)->Type("get\n");
+  EXPECT_TRUE((*cli)->WaitForOutput("frequency=0 MHz\n> ", milliseconds(10000)));
+  (*cli)->Type("av\n");
+  EXPECT_TRUE(host.daemon().WaitForOutput(" av\n", milliseconds(5000)));
+  return std::move(cli).value();
+}
+
+TEST(VanishedHost, IsNoticedWhileASilentDaemonIsStillAwaited) {
+  if (!testkit::InPrivateNetworkNamespace()) GTEST_SKIP() << "not in a private network namespace";
+  RemoteHost vanishing(1);
+  RemoteHost silent(2);
+  auto cut_off = awaitingAReply(vanishing);
+  auto waiting = awaitingAReply(silent);
+
+  const auto cut = Clock::now();
+  vanishing.Vanish();
+  ASSERT_TRUE(cut_off->WaitForOutput(testkit::kLost, milliseconds(75000))) << cut_off->out();
+  EXPECT_LT(Clock::now() - cut, seconds(60));
+  EXPECT_NE(cut_off->out().find("> error: rpc error: code = Unavailable desc = "),
+            std::string::npos)
+      << cut_off->out();
+
+  EXPECT_GE(Clock::now() - cut, seconds(40));  // the silent daemon had as long to be dropped
+  EXPECT_EQ(waiting->out(), testkit::Greeting(silent.address()) + "> frequency=0 MHz\n> ");
+}
+
+}  // namespace
+}  // namespace cli
