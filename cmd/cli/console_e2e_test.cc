@@ -105,6 +105,9 @@ TEST(Console, EachReplyKind) {
       {"av with empty texts", {.hw = "", .sw = ""}, "ok hw= sw=\n"},
       {"error payload", {.error_reply = "порт /dev/ttyS3 занят"}, "error: порт /dev/ttyS3 занят\n"},
       {"no payload", {.empty_replies = true}, "unknown response\n"},
+      {"terminal controls pass a pipe unchanged",
+       {.hw = "\x1b]0;x\a\x1b[2J", .sw = "\x1b[c\x1b[6n"},
+       "ok hw=\x1b]0;x\a\x1b[2J sw=\x1b[c\x1b[6n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

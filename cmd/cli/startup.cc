@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "cmd/cli/console.h"
 #include "cmd/cli/input.h"
+#include "cmd/cli/line_editor.h"
 #include "cmd/cli/options.h"
 #include "cmd/cli/output.h"
 #include "cmd/cli/resolve_addr.h"
@@ -76,8 +78,12 @@ int Run(int argc, char** argv, const Timings& timings) {
   }
 
   LineReader reader(STDIN_FILENO, "/dev/stdin");
-  PipedInput input(reader);
-  Output output(STDOUT_FILENO, ::isatty(STDOUT_FILENO) == 1);
+  PipedInput piped(reader);
+  const bool output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  std::unique_ptr<LineEditor> editor;
+  if (output_is_terminal && ::isatty(STDIN_FILENO) == 1) editor = LineEditor::Open();
+  Input& input = editor ? static_cast<Input&>(*editor) : piped;
+  Output output(STDOUT_FILENO, output_is_terminal);
   const discovery::Options discovery{.window = timings.discovery_window};
   Console console([&] { return resolveAddr(*config, options->addr, discovery); }, input, output,
                   timings);

@@ -1,0 +1,158 @@
+#include "cmd/cli/line_editor.h"
+
+#include <fcntl.h>
+#include <histedit.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "cmd/cli/terminal_signals.h"
+#include "internal/common/line_reader.h"
+#include "internal/common/trim.h"
+
+namespace cli {
+namespace {
+
+constexpr int kHistoryEntries = 1000;
+constexpr const char* kCommands[] = {"av", "af", "get", "help", "exit"};
+
+char* prompt(EditLine* /*editor*/) { return const_cast<char*>(kPrompt.data()); }
+
+std::string_view typed(const LineInfo& line) {
+  return {line.buffer, static_cast<std::size_t>(line.lastchar - line.buffer)};
+}
+
+// Tab: completes the command word while the cursor ends a line that has no space yet.
+unsigned char complete(EditLine* editor, int /*key*/) {
+  const LineInfo& line = *el_line(editor);
+  const std::string_view word = typed(line);
+  if (line.cursor != line.lastchar || word.find(' ') != std::string_view::npos) return CC_ERROR;
+  std::string matches;
+  const char* match = nullptr;
+  for (const char* command : kCommands) {
+    if (!std::string_view(command).starts_with(word)) continue;
+    if (!matches.empty()) matches += "  ";
+    matches += command;
+    match = match == nullptr ? command : "";
+  }
+  if (match == nullptr) return CC_ERROR;  // no command starts so: a beep
+  if (*match == '\0') {                   // several do: list them under the line
+    FILE* out = nullptr;
+    el_get(editor, EL_GETFP, 1, &out);
+    std::fprintf(out, "\n%s\n", matches.c_str());
+    std::fflush(out);
+    return CC_REDISPLAY;
+  }
+  std::string rest(std::string_view(match).substr(word.size()));
+  if (std::strcmp(match, "af") == 0) rest += ' ';  // its frequency comes next
+  if (!rest.empty()) el_insertstr(editor, rest.c_str());
+  return CC_REFRESH;
+}
+
+// Ctrl-D: the end of input on an empty line, else deletes the character under the cursor.
+unsigned char endOrDelete(EditLine* editor, int /*key*/) {
+  const LineInfo& line = *el_line(editor);
+  if (line.buffer == line.lastchar) return CC_EOF;
+  if (line.cursor == line.lastchar) return CC_ERROR;
+  el_cursor(editor, 1);
+  el_deletestr(editor, 1);
+  return CC_REFRESH;
+}
+
+}  // namespace
+
+std::unique_ptr<LineEditor> LineEditor::Open() {
+  // Typed UTF-8 edits letter by letter whatever the environment says.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  std::FILE* diagnostics = std::fopen("/dev/null", "we");
+  if (diagnostics == nullptr) return nullptr;
+  EditLine* editor = el_init_fd("cli", stdin, stdout, diagnostics, STDIN_FILENO, STDOUT_FILENO,
+                                fileno(diagnostics));
+  History* history = history_init();
+  if (editor == nullptr || history == nullptr) {
+    if (editor != nullptr) el_end(editor);
+    if (history != nullptr) history_end(history);
+    std::fclose(diagnostics);
+    return nullptr;
+  }
+  return std::unique_ptr<LineEditor>(new LineEditor(editor, history, diagnostics));
+}
+
+LineEditor::LineEditor(EditLine* editor, History* history, std::FILE* diagnostics)
+    : editor_(editor), history_(history), diagnostics_(diagnostics) {
+  HistEvent event;
+  ::history(history_, &event, H_SETSIZE, kHistoryEntries);
+  ::history(history_, &event, H_SETUNIQUE, 1);
+  el_set(editor_, EL_EDITOR, "emacs");
+  el_set(editor_, EL_SIGNAL, 0);  // see TerminalSignals
+  el_set(editor_, EL_PROMPT, prompt);
+  el_set(editor_, EL_HIST, ::history, history_);
+  bindKeys();
+}
+
+LineEditor::~LineEditor() {
+  el_end(editor_);
+  history_end(history_);
+  std::fclose(diagnostics_);
+}
+
+void LineEditor::bindKeys() {
+  el_set(editor_, EL_ADDFN, "cli-complete", "Complete the command word", complete);
+  el_set(editor_, EL_ADDFN, "cli-end-or-delete", "End input or delete a character", endOrDelete);
+  const char* const bindings[][2] = {
+      {"^I", "cli-complete"},
+      {"^D", "cli-end-or-delete"},
+      {"^W", "ed-delete-prev-word"},
+      {"^R", "em-inc-search-prev"},
+      {"\033[1~", "ed-move-to-beg"},
+      {"\033[7~", "ed-move-to-beg"},
+      {"\033[H", "ed-move-to-beg"},
+      {"\033OH", "ed-move-to-beg"},
+      {"\033[4~", "ed-move-to-end"},
+      {"\033[8~", "ed-move-to-end"},
+      {"\033[F", "ed-move-to-end"},
+      {"\033OF", "ed-move-to-end"},
+      {"\033[3~", "ed-delete-next-char"},
+  };
+  for (const auto& [keys, function] : bindings) el_set(editor_, EL_BIND, keys, function, nullptr);
+}
+
+std::optional<std::string_view> LineEditor::Next(Output& output) {
+  output.Flush();
+  waitForKeys();
+  int size = 0;
+  const char* got = nullptr;
+  {
+    const TerminalSignals signals(editor_);
+    got = el_gets(editor_, &size);
+  }
+  if (got == nullptr || size <= 0) {
+    output.Write('\n');  // leave the terminal on a fresh line
+    output.Flush();
+    return std::nullopt;
+  }
+  line_.assign(got, static_cast<std::size_t>(size));
+  if (line_.ends_with('\n')) line_.pop_back();
+  if (line_.size() > LineReader::kMaxLine) return std::nullopt;
+  remember(line_);
+  return line_;
+}
+
+void LineEditor::waitForKeys() {
+  // A terminal left non-blocking by an earlier program would make the editor's reads and
+  // writes fail; as shells do, set it back to blocking.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+}
+
+void LineEditor::remember(std::string_view line) {
+  if (TrimSpace(line).empty()) return;
+  HistEvent event;
+  ::history(history_, &event, H_ENTER, std::string(line).c_str());
+}
+
+}  // namespace cli

@@ -1,0 +1,157 @@
+// The console at a terminal, as an operator meets it: the built program in a
+// pseudo-terminal, keys typed into it, a simulated daemon over real loopback gRPC.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "sim/sim_daemon.h"
+#include "testkit/terminal_process.h"
+
+namespace cli {
+namespace {
+
+using std::chrono::milliseconds;
+using testkit::TerminalProcess;
+using Lines = std::vector<std::string>;
+
+constexpr std::string_view kUp = "\x1b[A", kLeft = "\x1b[D", kHome = "\x1b[H", kEnd = "\x1b[F";
+constexpr std::string_view kCtrlC = "\x03", kCtrlD = "\x04", kCtrlR = "\x12", kCtrlW = "\x17";
+constexpr milliseconds kPatience(10000);
+
+class AtATerminal : public ::testing::Test {
+ protected:
+  void SetUp() override { start({}); }
+
+  void start(sim::Behaviour behaviour, TerminalProcess::Options options = {}) {
+    auto daemon = sim::SimDaemon::Start("127.0.0.1:0", std::move(behaviour));
+    ASSERT_TRUE(daemon.ok());
+    daemon_ = std::move(daemon).value();
+    auto cli = TerminalProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", daemon_->address()}, options);
+    ASSERT_TRUE(cli.ok());
+    cli_ = std::move(cli).value();
+    ASSERT_TRUE(cli_->WaitUntilEditing(kPatience)) << cli_->out();
+  }
+
+  // Types `keys` and waits for the console's answer (the `count`th `answer` in all) and
+  // for its editor to wait for keys again. (Keys typed while the console is busy meet the
+  // terminal driver's own line editing, as at any terminal.)
+  void enter(std::string_view keys, std::string_view answer, int count = 1) {
+    cli_->Type(keys);
+    ASSERT_TRUE(cli_->WaitForOutput(answer, kPatience, count)) << cli_->out();
+    ASSERT_TRUE(cli_->WaitUntilEditing(kPatience)) << cli_->out();
+  }
+
+  // The payload part of each message the daemon received, without its request id.
+  Lines received() const {
+    Lines commands;
+    for (const std::string& line : daemon_->Received()) commands.push_back(line.substr(20));
+    return commands;
+  }
+
+  std::unique_ptr<sim::SimDaemon> daemon_;
+  std::unique_ptr<TerminalProcess> cli_;
+};
+
+TEST_F(AtATerminal, HistoryAndEditingKeys) {
+  enter("get\r", "frequency=0 MHz");
+  enter(std::string(kUp) + "\r", "frequency=0 MHz", 2);
+  enter("af 180" + std::string(kLeft) + std::string(kLeft) + "8\r", "\nok");
+  enter("et" + std::string(kHome) + "g" + std::string(kEnd) + "\r", "frequency=1880 MHz");
+  enter("av get" + std::string(kCtrlW) + "\r", "ok hw=sim-hw-1 sw=sim-sw-1");
+  enter(std::string(kCtrlR) + "af\r", "\nok", 2);  // searches back to "af 1880"
+  enter("gxet" + std::string(kLeft) + std::string(kLeft) + std::string(kLeft) +
+            std::string(kCtrlD) + "\r",
+        "frequency=1880 MHz", 2);
+  EXPECT_EQ(received(), (Lines{"get_frequency", "get_frequency", "set_frequency 1880",
+                               "get_frequency", "av", "set_frequency 1880", "get_frequency"}));
+}
+
+TEST_F(AtATerminal, TabCompletesTheCommandWord) {
+  enter("g\t\r", "frequency=0 MHz");
+  enter("af\t1880\r", "\nok");
+  enter("a\t", "av  af\r\n");
+  enter("v\r", "ok hw=sim-hw-1 sw=sim-sw-1");
+  enter("x\t", "\a");
+  enter("\r", "unknown command");
+  EXPECT_EQ(received(), (Lines{"get_frequency", "set_frequency 1880", "av"}));
+}
+
+TEST_F(AtATerminal, CtrlDOnAnEmptyLineEndsOnAFreshLine) {
+  cli_->Type(kCtrlD);
+  EXPECT_EQ(cli_->Wait(kPatience), 0);
+  EXPECT_TRUE(cli_->out().ends_with("\r\n")) << cli_->out();
+}
+
+TEST_F(AtATerminal, LongPastedLinesUpToTheLimit) {
+  const auto frequencyLine = [](std::size_t size) {
+    return "af " + std::string(size - 7, '0') + "1880";
+  };
+  enter(frequencyLine(5000) + "\r", "\nok");
+  enter(frequencyLine(65535) + "\r", "\nok", 2);
+  cli_->Type(frequencyLine(65536) + "\r");
+  EXPECT_EQ(cli_->Wait(kPatience), 0);
+  EXPECT_EQ(received(), (Lines{"set_frequency 1880", "set_frequency 1880"}));
+}
+
+TEST_F(AtATerminal, ManyPastedLinesRunInTurn) {
+  enter("get\raf 7\rget\r", "frequency=7 MHz");
+  EXPECT_EQ(received(), (Lines{"get_frequency", "set_frequency 7", "get_frequency"}));
+}
+
+TEST_F(AtATerminal, CtrlCEndsTheConsoleWithTheTerminalAsItWas) {
+  termios fresh{};
+  int leader = -1, follower = -1;
+  ASSERT_EQ(::openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
+  ::tcgetattr(leader, &fresh);
+  ::close(leader);
+  ::close(follower);
+
+  cli_->Type("ge");
+  cli_->Type(kCtrlC);
+  EXPECT_EQ(cli_->Wait(kPatience), 128 + SIGINT);
+  const termios after = cli_->Mode();
+  EXPECT_EQ(after.c_iflag, fresh.c_iflag);
+  EXPECT_EQ(after.c_oflag, fresh.c_oflag);
+  EXPECT_EQ(after.c_lflag, fresh.c_lflag);
+  EXPECT_EQ(std::string(std::begin(after.c_cc), std::end(after.c_cc)),
+            std::string(std::begin(fresh.c_cc), std::end(fresh.c_cc)));
+  EXPECT_TRUE(received().empty());
+}
+
+TEST_F(AtATerminal, DaemonTextCannotDriveTheTerminal) {
+  start({.hw = "\x1b]0;x\a\x1b[2J", .sw = "\x1b[c\x1b[6n"});
+  enter("av\r", "ok hw=\\x1b]0;x\\a\\x1b[2J sw=\\x1b[c\\x1b[6n\r\n");
+  EXPECT_EQ(cli_->out().find("\x1b[6n"), std::string::npos);
+}
+
+TEST_F(AtATerminal, NonBlockingTerminalIsStillRead) {
+  start({}, {.non_blocking_input = true});
+  enter("get\r", "frequency=0 MHz");
+}
+
+TEST(AtATerminalInAGroup, ASignalForTheConsoleReachesItAlone) {
+  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
+  ASSERT_TRUE(daemon.ok());
+  const std::string script = "trap 'echo wrapper got TERM' TERM; " +
+                             std::string(CLI_SHORT_WAITS_PATH) + " -addr " + (*daemon)->address() +
+                             "; echo console ended $?";
+  auto wrapper = TerminalProcess::Start({"/bin/sh", "-c", script}, {});
+  ASSERT_TRUE(wrapper.ok());
+  ASSERT_TRUE((*wrapper)->WaitUntilEditing(kPatience)) << (*wrapper)->out();
+  const std::string pid = std::to_string((*wrapper)->pid());
+  pid_t console = 0;
+  std::ifstream("/proc/" + pid + "/task/" + pid + "/children") >> console;
+  ASSERT_GT(console, 0);
+  ::kill(console, SIGTERM);
+  ASSERT_TRUE((*wrapper)->WaitForOutput("console ended 143", kPatience)) << (*wrapper)->out();
+  EXPECT_EQ((*wrapper)->Wait(kPatience), 0);
+  EXPECT_EQ((*wrapper)->out().find("wrapper got TERM"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cli
