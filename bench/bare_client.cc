@@ -3,7 +3,10 @@
 // the first reply and "done" after the last; then it waits for its input to end, so that
 // its memory can be read before it exits. The benchmark measures the console against it.
 //
-//   bare_client ADDRESS COUNT
+//   bare_client ADDRESS COUNT [--floor]
+//
+// As a C++ user would write it, with gRPC's defaults; --floor first prepares the framework
+// as the console does (no lock-order checking), which is the least such a client can cost.
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "internal/link/framework.h"
 #include "internal/link/pb/receiver.grpc.pb.h"
 
 using receiver::v1::ClientMessage;
@@ -38,7 +42,8 @@ ClientMessage command(int i) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc < 3) return 2;
+  if (argc > 3 && std::string(argv[3]) == "--floor") cli::link::PrepareFramework();
   const int count = std::atoi(argv[2]);
   auto stub = receiver::v1::ReceiverService::NewStub(
       grpc::CreateChannel(argv[1], grpc::InsecureChannelCredentials()));

@@ -1,11 +1,18 @@
-// The console measured side by side with a bare gRPC client, against the same simulated
-// daemon on 127.0.0.1, in one run. Prints one table; asserts nothing.
+// The console measured side by side with a bare gRPC client as a C++ user writes it, and
+// with the same client at its floor (the framework prepared as the console prepares it),
+// against the same daemons on 127.0.0.1, in one run. Prints one table; its exit status says
+// only whether every figure came out (targets are judged in the table, not asserted).
 //
 //   bench [--quick]      (--quick: a smoke run that only proves every measurement works)
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,10 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "internal/common/unique_fd.h"
+#include "internal/link/framework.h"
 #include "sim/discovery_responder.h"
 #include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
 #include "testkit/namespace.h"
+#include "testkit/ports.h"
 #include "testkit/transcript.h"
 
 namespace cli::bench {
@@ -31,14 +41,34 @@ using testkit::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
 struct Settings {
-  int commands = 20000;
-  int runs = 5;  // runs per timed comparison; the median is reported
+  int commands = 20000;  // the memory run
+  int runs = 3;          // per timed or counted comparison; the median is reported
   int startup_runs = 15;
-  int callgrind_small = 500;
-  int callgrind_large = 1500;
+  int cpu_small = 1000;  // CPU and wall time per command: the difference of two runs
+  int cpu_large = 6000;
+  int callgrind_small = 1000;  // instructions per command: likewise
+  int callgrind_large = 5000;
 };
 
+// A figure or a wait that did not come out makes the whole run fail, --quick included.
+bool g_failed = false;
+
+double checked(double figure, const char* what, bool may_be_zero = false) {
+  if (!std::isfinite(figure) || (!may_be_zero && figure == 0)) {
+    std::fprintf(stderr, "bench: no figure for %s\n", what);
+    g_failed = true;
+  }
+  return figure;
+}
+
+void require(bool held, const char* what) {
+  if (held) return;
+  std::fprintf(stderr, "bench: timed out: %s\n", what);
+  g_failed = true;
+}
+
 double median(std::vector<double> values) {
+  if (values.empty()) return std::nan("");
   std::sort(values.begin(), values.end());
   const std::size_t mid = values.size() / 2;
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
@@ -46,52 +76,6 @@ double median(std::vector<double> values) {
 
 double millisSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// A simulated daemon that notes when each message arrives.
-class TimedDaemon {
- public:
-  explicit TimedDaemon(const std::string& address = "127.0.0.1:0") {
-    arrivals_.reserve(32768);
-    sim::Behaviour behaviour;
-    behaviour.on_message = [this](int, const std::string&) {
-      std::lock_guard lock(mutex_);
-      arrivals_.push_back(Clock::now());
-    };
-    auto started = sim::SimDaemon::Start(address, behaviour);
-    if (!started.ok()) {
-      std::fprintf(stderr, "bench: %s\n", started.error().text().c_str());
-      std::exit(1);
-    }
-    daemon_ = std::move(started).value();
-  }
-
-  std::string address() const { return daemon_->address(); }
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return arrivals_.size();
-  }
-  // Mean time between arrivals from message `from` on: the cost of one exchange once
-  // connected (and, for the console, once its memory has been sampled).
-  double microsPerExchange(std::size_t from) {
-    std::lock_guard lock(mutex_);
-    if (arrivals_.size() < from + 2) return 0;
-    return std::chrono::duration<double, std::micro>(arrivals_.back() - arrivals_[from]).count() /
-           static_cast<double>(arrivals_.size() - 1 - from);
-  }
-
- private:
-  std::unique_ptr<sim::SimDaemon> daemon_;
-  std::mutex mutex_;
-  std::vector<Clock::time_point> arrivals_;
-};
-
-std::string commandLines(int from, int to) {
-  std::string lines;
-  for (int i = from; i < to; ++i) {
-    lines += i % 3 == 0 ? "av\n" : i % 3 == 1 ? "af " + std::to_string(1000 + i) + "\n" : "get\n";
-  }
-  return lines;
 }
 
 std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
@@ -104,27 +88,166 @@ std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
   return std::move(child).value();
 }
 
+// A simulated daemon in this process, for the memory and reconnection rows.
+class Daemon {
+ public:
+  explicit Daemon(const std::string& address = "127.0.0.1:0") {
+    auto started = sim::SimDaemon::Start(address, {});
+    if (!started.ok()) {
+      std::fprintf(stderr, "bench: %s\n", started.error().text().c_str());
+      std::exit(1);
+    }
+    daemon_ = std::move(started).value();
+  }
+  std::string address() const { return daemon_->address(); }
+  std::size_t count() const { return daemon_->Received().size(); }
+
+ private:
+  std::unique_ptr<sim::SimDaemon> daemon_;
+};
+
+// A daemon in a process of its own, pinned to the CPU that the measured client gets too,
+// so that client and daemon take turns on one core as the timed rows need.
+class PinnedDaemon {
+ public:
+  explicit PinnedDaemon(std::vector<std::string> argv) {
+    port_ = testkit::FreeLoopbackPort();
+    for (std::string& arg : argv) {
+      if (arg.ends_with(":PORT")) arg.replace(arg.size() - 4, 4, std::to_string(port_));
+    }
+    argv.insert(argv.begin(), kPinned.begin(), kPinned.end());
+    process_ = start(argv, testkit::Stream::kDevNull);
+    require(waitForListening(), "a daemon to listen");
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  static constexpr std::array<const char*, 3> kPinned = {"/usr/bin/taskset", "-c", "0"};
+
+ private:
+  bool waitForListening() const {
+    const auto deadline = Clock::now() + milliseconds(10000);
+    while (Clock::now() < deadline) {
+      const UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(static_cast<std::uint16_t>(port_));
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(probe.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return true;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return false;
+  }
+
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+std::string commandLines(int from, int to) {
+  std::string lines;
+  for (int i = from; i < to; ++i) {
+    lines += i % 3 == 0 ? "av\n" : i % 3 == 1 ? "af " + std::to_string(1000 + i) + "\n" : "get\n";
+  }
+  return lines;
+}
+
 // Pumps the child's output until `done` holds or the child ends.
 void waitUntil(ChildProcess& child, const std::function<bool()>& done) {
   while (!done() && !child.Wait(milliseconds(5)).has_value()) {
   }
 }
 
-// The first thousand commands warm up (and the console pauses after them to be sampled);
-// exchanges are timed from there on.
-constexpr int kWarmUp = 1000;
+// The programs measured, each doing `commands` exchanges with the daemon at `address`.
+enum class Client { kConsole, kBare, kBareFloor };
 
-struct Run {
-  double micros_per_command = 0;
-  long peak_kib = 0;
-  long rss_after_first_kib = 0;  // the console only: after the first thousand commands
-  long rss_after_all_kib = 0;
+std::vector<std::string> argvFor(Client client, const std::string& address, int commands) {
+  switch (client) {
+    case Client::kConsole:
+      return {CLI_PATH, "-addr", address};
+    case Client::kBare:
+      return {BARE_CLIENT_PATH, address, std::to_string(commands)};
+    case Client::kBareFloor:
+      return {BARE_CLIENT_PATH, address, std::to_string(commands), "--floor"};
+  }
+  return {};
+}
+
+// Runs `argv` to its end, the console's commands typed in (its replies going where a
+// terminal's would, not into this process, which would make it wait on us).
+std::unique_ptr<ChildProcess> runToEnd(Client client, std::vector<std::string> argv, int commands) {
+  const bool console = client == Client::kConsole;
+  auto program = start(argv, console ? testkit::Stream::kDevNull : testkit::Stream::kPipe);
+  std::thread typist([&] {
+    if (console) program->Type(commandLines(0, commands));
+    program->CloseInput();
+  });
+  require(program->Wait(milliseconds(600000)) == 0, "a client to finish its commands");
+  typist.join();
+  return program;
+}
+
+struct Cost {
+  double cpu_us = 0;
+  double wall_us = 0;
 };
 
-Run consoleRun(int commands) {
-  TimedDaemon daemon;
-  // Its replies go where a terminal's would, not into this process: reading them here
-  // would make the console wait on us.
+// Client CPU and wall time per command: two runs of different lengths, differenced, so
+// that start-up and shutdown cancel out.
+Cost costPerCommand(Client client, const std::string& address, const Settings& s) {
+  const auto measure = [&](int commands) {
+    std::vector<std::string> argv = argvFor(client, address, commands);
+    argv.insert(argv.begin(), PinnedDaemon::kPinned.begin(), PinnedDaemon::kPinned.end());
+    const auto began = Clock::now();
+    const auto program = runToEnd(client, argv, commands);
+    return std::pair(program->CpuSeconds() * 1e6, millisSince(began) * 1e3);
+  };
+  std::vector<double> cpu, wall;
+  for (int i = 0; i < s.runs; ++i) {
+    const auto [small_cpu, small_wall] = measure(s.cpu_small);
+    const auto [large_cpu, large_wall] = measure(s.cpu_large);
+    cpu.push_back((large_cpu - small_cpu) / (s.cpu_large - s.cpu_small));
+    wall.push_back((large_wall - small_wall) / (s.cpu_large - s.cpu_small));
+  }
+  return {.cpu_us = median(cpu), .wall_us = median(wall)};
+}
+
+// Instructions of a whole run under callgrind, all threads together.
+double instructions(Client client, const std::string& address, int commands) {
+  std::vector<std::string> argv = argvFor(client, address, commands);
+  argv.insert(argv.begin(),
+              {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"});
+  auto run = start(argv);
+  std::thread typist([&] {
+    if (client == Client::kConsole) run->Type(commandLines(0, commands));
+    run->CloseInput();
+  });
+  require(run->Wait(milliseconds(600000)).has_value(), "a run under callgrind");
+  typist.join();
+  std::smatch found;
+  const std::string& err = run->err();
+  if (!std::regex_search(err, found, std::regex(R"(Collected : (\d+))"))) return 0;
+  return std::stod(found[1]);
+}
+
+double instructionsPerCommand(Client client, const std::string& address, const Settings& s) {
+  std::vector<double> per_command;
+  for (int i = 0; i < s.runs; ++i) {
+    per_command.push_back((instructions(client, address, s.callgrind_large) -
+                           instructions(client, address, s.callgrind_small)) /
+                          (s.callgrind_large - s.callgrind_small));
+  }
+  return median(per_command);
+}
+
+// Peak and growth of the console's memory over a long run; the bare clients' peak.
+struct Memory {
+  double peak_mib = 0;
+  double growth_kib = 0;
+};
+
+constexpr int kWarmUp = 1000;
+
+Memory consoleMemory(int commands) {
+  Daemon daemon;
   auto console = start({CLI_PATH, "-addr", daemon.address()}, testkit::Stream::kDevNull);
   const int first = std::min(kWarmUp, commands - 2);
   std::binary_semaphore sampled(0);
@@ -135,74 +258,37 @@ Run consoleRun(int commands) {
     sampled.acquire();
     console->CloseInput();
   });
-  Run run;
   const auto sample = [&](std::size_t after) {
     waitUntil(*console, [&] { return daemon.count() >= after; });
     std::this_thread::sleep_for(milliseconds(50));  // the last reply printed, input awaited
     return console->ResidentKiB();
   };
-  run.rss_after_first_kib = sample(first);
+  const long after_first = sample(first);
   sampled.release();
-  run.rss_after_all_kib = sample(commands);
-  run.peak_kib = console->PeakResidentKiB();
+  const long after_all = sample(commands);
+  const long peak = console->PeakResidentKiB();
   sampled.release();
-  console->Wait(milliseconds(60000));
+  require(console->Wait(milliseconds(60000)) == 0, "the console to finish its commands");
   typist.join();
-  run.micros_per_command = daemon.microsPerExchange(first);
-  return run;
+  return {.peak_mib = static_cast<double>(peak) / 1024.0,
+          .growth_kib = static_cast<double>(after_all - after_first)};
 }
 
-Run bareRun(const char* program, int commands) {
-  TimedDaemon daemon;
+double barePeakMiB(const char* program, int commands) {
+  Daemon daemon;
   auto bare = start({program, daemon.address(), std::to_string(commands)});
-  bare->WaitForOutput("done\n", milliseconds(60000));
+  require(bare->WaitForOutput("done\n", milliseconds(60000)), "a bare client's commands");
   const long peak_kib = bare->PeakResidentKiB();
   bare->CloseInput();
   bare->Wait(milliseconds(10000));
-  return {.micros_per_command = daemon.microsPerExchange(std::min(kWarmUp, commands - 2)),
-          .peak_kib = peak_kib};
-}
-
-// Instructions of a whole run under callgrind, all threads together.
-double instructions(std::vector<std::string> argv, const std::string& input) {
-  argv.insert(argv.begin(),
-              {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"});
-  auto run = start(argv);
-  std::thread typist([&] {
-    run->Type(input);
-    run->CloseInput();
-  });
-  run->Wait(milliseconds(600000));
-  typist.join();
-  std::smatch found;
-  const std::string& err = run->err();
-  if (!std::regex_search(err, found, std::regex(R"(Collected : (\d+))"))) return 0;
-  return std::stod(found[1]);
-}
-
-double consoleInstructionsPerCommand(const Settings& s) {
-  TimedDaemon daemon;
-  const auto total = [&](int n) {
-    return instructions({CLI_PATH, "-addr", daemon.address()}, commandLines(0, n));
-  };
-  return (total(s.callgrind_large) - total(s.callgrind_small)) /
-         (s.callgrind_large - s.callgrind_small);
-}
-
-double bareInstructionsPerCommand(const Settings& s) {
-  TimedDaemon daemon;
-  const auto total = [&](int n) {
-    return instructions({BARE_CLIENT_PATH, daemon.address(), std::to_string(n)}, "");
-  };
-  return (total(s.callgrind_large) - total(s.callgrind_small)) /
-         (s.callgrind_large - s.callgrind_small);
+  return static_cast<double>(peak_kib) / 1024.0;
 }
 
 // Exec to the first sign of life: the console's first prompt, the bare client's "ready".
 double startupMillis(const std::vector<std::string>& argv, std::string_view sign) {
   const auto began = Clock::now();
   auto program = start(argv);
-  program->WaitForOutput(sign, milliseconds(10000));
+  require(program->WaitForOutput(sign, milliseconds(10000)), "a program's first sign of life");
   const double took = millisSince(began);
   program->CloseInput();
   program->Wait(milliseconds(10000));
@@ -212,17 +298,17 @@ double startupMillis(const std::vector<std::string>& argv, std::string_view sign
 // Milliseconds from the lost-link line to the new greeting, beyond the two-second pause,
 // with the daemon restarted while the console was connected.
 double reconnectAfterRestartMillis() {
-  auto daemon = std::make_unique<TimedDaemon>();
+  auto daemon = std::make_unique<Daemon>();
   const std::string address = daemon->address();
   auto console = start({CLI_PATH, "-addr", address});
   const std::string greeting = testkit::Greeting(address);
-  console->WaitForOutput(greeting, milliseconds(10000));
+  require(console->WaitForOutput(greeting, milliseconds(10000)), "the greeting");
   daemon.reset();
-  daemon = std::make_unique<TimedDaemon>(address);
+  daemon = std::make_unique<Daemon>(address);
   console->Type("get\n");
-  console->WaitForOutput(testkit::kLost, milliseconds(10000));
+  require(console->WaitForOutput(testkit::kLost, milliseconds(10000)), "the lost-link line");
   const auto lost = Clock::now();
-  console->WaitForOutput(greeting, milliseconds(10000), 2);
+  require(console->WaitForOutput(greeting, milliseconds(10000), 2), "the second greeting");
   const double took = millisSince(lost) - 2000;
   console->CloseInput();
   console->Wait(milliseconds(10000));
@@ -232,16 +318,12 @@ double reconnectAfterRestartMillis() {
 // Milliseconds from the daemon listening to the greeting, the daemon appearing `into` the
 // console's first dial attempt.
 double connectMidDialMillis(milliseconds into) {
-  std::string address;
-  {
-    TimedDaemon probe;  // only to learn a free port
-    address = probe.address();
-  }
+  const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
   auto console = start({CLI_PATH, "-addr", address});
   std::this_thread::sleep_for(into);
-  TimedDaemon daemon(address);
+  Daemon daemon(address);
   const auto listening = Clock::now();
-  console->WaitForOutput("> ", milliseconds(10000));
+  require(console->WaitForOutput("> ", milliseconds(10000)), "the greeting mid-dial");
   const double took = millisSince(listening);
   console->CloseInput();
   console->Wait(milliseconds(10000));
@@ -251,7 +333,7 @@ double connectMidDialMillis(milliseconds into) {
 // Start to greeting with discovery, less the same with -addr (a private namespace only).
 std::optional<double> discoveryCostMillis(int runs) {
   if (!testkit::InPrivateNetworkNamespace()) return std::nullopt;
-  TimedDaemon daemon;
+  Daemon daemon;
   auto responder = sim::DiscoveryResponder::Start(
       {.bind_address = "0.0.0.0", .port = 50052, .advertised = daemon.address()});
   if (!responder.ok()) return std::nullopt;
@@ -267,73 +349,112 @@ struct Row {
   std::string measure;
   double console;
   std::optional<double> reference;
-  double target;  // upper bound on the ratio, or on the console's own figure without reference
+  // Upper bound on the ratio, or on the console's own figure when there is no reference;
+  // none for a figure shown only to explain the others.
+  std::optional<double> target;
   std::string unit;
 };
 
 void print(const std::vector<Row>& rows) {
-  std::printf("%-48s %12s %12s %8s %8s  %s\n", "measure", "console", "reference", "ratio", "target",
-              "");
+  std::printf("| %s | %s | %s | %s | %s |\n|---|---|---|---|---|\n", "measure", "console",
+              "reference", "ratio", "target");
   for (const Row& row : rows) {
     const double judged = row.reference ? row.console / *row.reference : row.console;
-    char reference[32] = "-";
-    char ratio[32] = "-";
+    char reference[32] = "–", ratio[32] = "–", target[48] = "–";
     if (row.reference) {
       std::snprintf(reference, sizeof reference, "%.1f", *row.reference);
       std::snprintf(ratio, sizeof ratio, "%.2f", judged);
     }
-    std::printf("%-48s %12.1f %12s %8s %8.2f  %s\n", (row.measure + " (" + row.unit + ")").c_str(),
-                row.console, reference, ratio, row.target, judged <= row.target ? "met" : "MISSED");
+    if (row.target) {
+      std::snprintf(target, sizeof target, "≤ %.2f %s", *row.target,
+                    judged <= *row.target ? "met" : "MISSED");
+    }
+    std::printf("| %s (%s) | %.1f | %s | %s | %s |\n", row.measure.c_str(), row.unit.c_str(),
+                row.console, reference, ratio, target);
   }
 }
 
 int run(const Settings& s) {
-  std::vector<double> console_us, bare_us, console_peak, shared_peak, growth;
-  for (int i = 0; i < s.runs; ++i) {
-    const Run console = consoleRun(s.commands);
-    console_us.push_back(console.micros_per_command);
-    console_peak.push_back(static_cast<double>(console.peak_kib) / 1024.0);
-    growth.push_back(static_cast<double>(console.rss_after_all_kib - console.rss_after_first_kib));
-    bare_us.push_back(bareRun(BARE_CLIENT_PATH, s.commands).micros_per_command);
-    shared_peak.push_back(
-        static_cast<double>(bareRun(BARE_CLIENT_SHARED_PATH, s.commands).peak_kib) / 1024.0);
+  std::vector<Row> rows;
+  {
+    PinnedDaemon lean({LEAN_DAEMON_PATH, "127.0.0.1:PORT"});
+    const std::string at = lean.address();
+    const double console = checked(instructionsPerCommand(Client::kConsole, at, s), "console");
+    const double bare = checked(instructionsPerCommand(Client::kBare, at, s), "bare client");
+    const double floor = checked(instructionsPerCommand(Client::kBareFloor, at, s), "floor");
+    rows.push_back({"instructions per command, vs bare client", console, bare, 0.85, "count"});
+    rows.push_back({"instructions per command, vs floor client", console, floor, 1.05, "count"});
+
+    const Cost console_cost = costPerCommand(Client::kConsole, at, s);
+    const Cost bare_cost = costPerCommand(Client::kBare, at, s);
+    const Cost floor_cost = costPerCommand(Client::kBareFloor, at, s);
+    rows.push_back({"client CPU per command, lean daemon, vs bare client",
+                    checked(console_cost.cpu_us, "console CPU"),
+                    checked(bare_cost.cpu_us, "bare CPU"), 0.90, "us"});
+    rows.push_back({"client CPU per command, lean daemon, vs floor client", console_cost.cpu_us,
+                    checked(floor_cost.cpu_us, "floor CPU"), std::nullopt, "us"});
+    rows.push_back({"wall time per command, lean daemon, vs bare client",
+                    checked(console_cost.wall_us, "console wall"),
+                    checked(bare_cost.wall_us, "bare wall"), std::nullopt, "us"});
+  }
+  {
+    PinnedDaemon simulated({RECEIVER_SIM_PATH, "--listen=127.0.0.1:PORT"});
+    const Cost console_cost = costPerCommand(Client::kConsole, simulated.address(), s);
+    const Cost bare_cost = costPerCommand(Client::kBare, simulated.address(), s);
+    rows.push_back({"client CPU per command, simulated daemon, vs bare client",
+                    checked(console_cost.cpu_us, "console CPU"),
+                    checked(bare_cost.cpu_us, "bare CPU"), std::nullopt, "us"});
   }
 
-  std::vector<double> console_start, shared_start;
+  std::vector<double> console_start, static_start, shared_start;
   {
-    TimedDaemon daemon;
+    Daemon daemon;
     for (int i = 0; i < s.startup_runs; ++i) {
       console_start.push_back(startupMillis({CLI_PATH, "-addr", daemon.address()}, "> "));
+      static_start.push_back(startupMillis({BARE_CLIENT_PATH, daemon.address(), "1"}, "ready\n"));
       shared_start.push_back(
           startupMillis({BARE_CLIENT_SHARED_PATH, daemon.address(), "1"}, "ready\n"));
     }
   }
+  rows.push_back({"start-up to first prompt, vs static bare client",
+                  checked(median(console_start), "console start-up"),
+                  checked(median(static_start), "bare start-up"), 1.0, "ms"});
+  rows.push_back({"start-up to first prompt, vs shared-library bare client", median(console_start),
+                  checked(median(shared_start), "shared start-up"), std::nullopt, "ms"});
+
+  std::vector<double> console_peak, static_peak, shared_peak, growth;
+  for (int i = 0; i < s.runs; ++i) {
+    const Memory console = consoleMemory(s.commands);
+    console_peak.push_back(console.peak_mib);
+    growth.push_back(console.growth_kib);
+    static_peak.push_back(barePeakMiB(BARE_CLIENT_PATH, s.commands));
+    shared_peak.push_back(barePeakMiB(BARE_CLIENT_SHARED_PATH, s.commands));
+  }
+  rows.push_back({"peak RSS, vs static bare client", checked(median(console_peak), "console RSS"),
+                  checked(median(static_peak), "bare RSS"), 1.0, "MiB"});
+  rows.push_back({"peak RSS, vs shared-library bare client", median(console_peak),
+                  checked(median(shared_peak), "shared RSS"), std::nullopt, "MiB"});
+  rows.push_back(
+      {"RSS growth, " + std::to_string(kWarmUp) + " to " + std::to_string(s.commands) + " commands",
+       checked(median(growth), "growth", true), std::nullopt, 1024, "KiB"});
 
   std::vector<double> restart, mid_dial;
   for (int i = 0; i < std::max(1, s.runs / 2); ++i) {
     restart.push_back(reconnectAfterRestartMillis());
     mid_dial.push_back(connectMidDialMillis(milliseconds(1300 + 900 * i)));
   }
-
-  std::vector<Row> rows = {
-      {"per command, " + std::to_string(s.commands) + " piped", median(console_us), median(bare_us),
-       1.10, "us"},
-      {"instructions per command", consoleInstructionsPerCommand(s), bareInstructionsPerCommand(s),
-       1.15, "count"},
-      {"start-up to first prompt, vs shared-library bare", median(console_start),
-       median(shared_start), 0.5, "ms"},
-      {"peak RSS, vs shared-library bare", median(console_peak), median(shared_peak), 0.6, "MiB"},
-      {"RSS growth, 1000 to all commands", median(growth), std::nullopt, 1024, "KiB"},
-      {"greeting after restart, past the 2 s pause", median(restart), std::nullopt, 150, "ms"},
-      {"greeting after listening, mid-dial", median(mid_dial), std::nullopt, 250, "ms"},
-  };
+  rows.push_back({"greeting after restart, past the 2 s pause",
+                  checked(median(restart), "restart", true), std::nullopt, 150, "ms"});
+  rows.push_back({"greeting after listening, mid-dial", checked(median(mid_dial), "mid-dial", true),
+                  std::nullopt, 250, "ms"});
   if (const auto cost = discoveryCostMillis(s.runs)) {
-    rows.push_back({"discovery, start to greeting over -addr", *cost, std::nullopt, 50, "ms"});
+    rows.push_back({"discovery, start to greeting over -addr", checked(*cost, "discovery", true),
+                    std::nullopt, 50, "ms"});
   } else {
     std::printf("(discovery not measured: no private network namespace)\n");
   }
   print(rows);
-  return 0;
+  return g_failed ? 1 : 0;
 }
 
 }  // namespace
@@ -341,13 +462,16 @@ int run(const Settings& s) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  cli::link::PrepareFramework();
   cli::bench::Settings settings;
   if (argc > 1 && std::strcmp(argv[1], "--quick") == 0) {
     settings = {.commands = 1200,
                 .runs = 1,
                 .startup_runs = 2,
-                .callgrind_small = 20,
-                .callgrind_large = 60};
+                .cpu_small = 100,
+                .cpu_large = 400,
+                .callgrind_small = 50,
+                .callgrind_large = 200};
   }
   return cli::bench::run(settings);
 }

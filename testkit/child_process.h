@@ -46,6 +46,8 @@ class ChildProcess {
   std::optional<int> Wait(milliseconds timeout);
 
   void Signal(int signal);
+  // User and system CPU time the child used, in seconds; known once Wait has seen it end.
+  double CpuSeconds() const { return cpu_seconds_; }
 
   // The running child's resident memory, now and at its peak since it was started, in
   // KiB, and its count of open descriptors, from /proc. (Not the peak that wait4 reports:
@@ -66,6 +68,7 @@ class ChildProcess {
   long statusField(std::string_view name) const;
 
   std::optional<int> status_;
+  double cpu_seconds_ = 0;
   UniqueFd in_, out_, err_;
   std::string out_text_, err_text_;
 };
