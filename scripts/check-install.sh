@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch DESTDIR and checks what a user gets: exactly the
+# expected files, an installed program that works, and a manual page that renders cleanly;
+# then builds the Debian package and checks it holds the same files.
+#   scripts/check-install.sh BUILD_DIR RECEIVER_SIM
+set -euo pipefail
+build=$(cd "$1" && pwd)
+sim=$2
+scratch=$(mktemp -d)
+sim_pid=
+cleanup() {
+  [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() {
+  echo "check-install: $*" >&2
+  exit 1
+}
+
+expected="./usr/bin/receiver-cli
+./usr/share/doc/receiver-cli/README.md
+./usr/share/doc/receiver-cli/config.yaml.example
+./usr/share/man/man1/receiver-cli.1"
+
+DESTDIR=$scratch/root cmake --install "$build" --prefix /usr >/dev/null
+installed=$(cd "$scratch/root" && find . -type f | sort)
+[[ $installed == "$expected" ]] || fail "installed files differ:"$'\n'"$installed"
+program=$scratch/root/usr/bin/receiver-cli
+file "$program" | grep -q "statically linked" || fail "not one static program: $(file "$program")"
+file "$program" | grep -q "not stripped" && fail "not stripped"
+
+# The installed program against the simulated daemon, through pipes.
+"$sim" --listen=127.0.0.1:0 >"$scratch/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do grep -q "listening on" "$scratch/sim.log" && break; sleep 0.05; done
+address=$(sed -n 's/^listening on //p' "$scratch/sim.log")
+[[ -n $address ]] || fail "the simulated daemon did not start"
+transcript=$(printf 'af 1880\nget\nexit\n' | (cd "$scratch" && "$program" -addr "$address"))
+want="Подключено к $address
+Доступные команды:
+  av          - проверить связь с устройством
+  af <мгц>    - установить частоту, например: af 1880
+  get         - показать текущую частоту
+  help        - показать список команд
+  exit        - выйти из CLI
+> ok
+> frequency=1880 MHz
+> "
+[[ $transcript == "$want" ]] || fail "transcript differs:"$'\n'"$transcript"
+usage=$("$program" -h 2>&1) && [[ $usage == "Usage of $program:"* ]] || fail "usage: $usage"
+
+warnings=$(man --warnings -l "$scratch/root/usr/share/man/man1/receiver-cli.1" 2>&1 >/dev/null)
+[[ -z $warnings ]] || fail "the manual page has warnings:"$'\n'"$warnings"
+
+(cd "$build" && cpack -B "$scratch/package" >/dev/null) || fail "cpack failed"
+package=$(ls "$scratch"/package/receiver-cli_*.deb)
+packaged=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ { print $NF }' | sort)
+[[ $packaged == "$expected" ]] || fail "packaged files differ:"$'\n'"$packaged"
+[[ -z $(dpkg-deb -f "$package" Depends) ]] || fail "the package depends on something"
+echo "check-install: ok ($(basename "$package"))"
