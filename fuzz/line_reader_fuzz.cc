@@ -1,22 +1,25 @@
-// The bounded line reader on any input.
+// The bounded line reader on any input, against the split-at-line-feed model.
 #include <cstdlib>
 
+#include "fuzz/contract_model.h"
 #include "fuzz/fuzz_input.h"
 #include "internal/common/line_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const cli::fuzz::MemoryFile file(data, size);
+  const cli::fuzz::Lines want =
+      cli::fuzz::splitLines(std::string_view(reinterpret_cast<const char*>(data), size));
   cli::LineReader reader(file.fd(), "input");
-  std::size_t consumed = 0;
-  for (;;) {
+  for (std::size_t i = 0;; ++i) {
     auto line = reader.Next();
-    if (!line.ok() || !line->has_value()) break;
-    const std::string_view text = **line;
-    if (text.size() > cli::LineReader::kMaxLine || text.find('\n') != std::string_view::npos) {
-      std::abort();
+    if (!line.ok()) {
+      if (!want.failed || i != want.lines.size()) std::abort();
+      return 0;
     }
-    consumed += text.size();
+    if (!line->has_value()) {
+      if (want.failed || i != want.lines.size()) std::abort();
+      return 0;
+    }
+    if (i >= want.lines.size() || **line != want.lines[i]) std::abort();
   }
-  if (consumed > size) std::abort();
-  return 0;
 }

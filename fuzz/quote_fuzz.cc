@@ -1,18 +1,19 @@
-// Quoting for error texts on any bytes: the result is always valid UTF-8 in double quotes
-// with no raw control characters.
+// Quoting for error texts, and the escaped rendering shown at a terminal, on any bytes:
+// quoting undoes to the input, with every escape in its one proper form, and neither
+// rendering lets a raw control character or a byte that is not UTF-8 through.
 #include <cstdlib>
 
+#include "fuzz/contract_model.h"
 #include "internal/common/quote.h"
-#include "internal/common/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string quoted =
-      cli::Quote(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') std::abort();
-  for (std::string_view rest = quoted; !rest.empty();) {
-    const cli::utf8::Rune rune = cli::utf8::DecodeFirst(rest);
-    if (!cli::utf8::IsValid(rune) || rune.value < 0x20 || rune.value == 0x7F) std::abort();
-    rest.remove_prefix(rune.size);
-  }
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string quoted = cli::Quote(text);
+  if (cli::fuzz::unquote(quoted) != std::string(text)) std::abort();
+  if (cli::fuzz::holdsRawControls(quoted)) std::abort();
+  std::string visible;
+  cli::AppendVisible(visible, text);
+  if (cli::fuzz::holdsRawControls(visible)) std::abort();
+  if (quoted.find('\\') == std::string::npos && visible != text) std::abort();
   return 0;
 }

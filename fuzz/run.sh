@@ -12,7 +12,11 @@ for seeds in fuzz/corpus/*/; do
   mkdir -p "$work"
   echo "== ${name}_fuzz for ${seconds}s"
   log=build-fuzz/$name.log
-  if ! build-fuzz/fuzz/"${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+  # Inputs past 64 KiB reach the line limit of the readers of lines.
+  max_len=4096
+  [[ $name == line_reader || $name == config_load ]] && max_len=70000
+  if ! build-fuzz/fuzz/"${name}_fuzz" -max_total_time="$seconds" -max_len="$max_len" \
+    -print_final_stats=1 \
     -artifact_prefix=build-fuzz/"$name"- "$work" "$seeds" >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "${name}_fuzz found a failure; the input is in build-fuzz/$name-*" >&2
