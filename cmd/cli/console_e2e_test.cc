@@ -37,6 +37,24 @@ std::unique_ptr<sim::SimDaemon> startDaemon(const std::string& address, sim::Beh
   return daemon.ok() ? std::move(daemon).value() : nullptr;
 }
 
+// Every request id is the wall clock in nanoseconds, in 19 decimal digits, taken when
+// the command was built: within the test's run, and never going back.
+void expectRequestIdsFromTheClock(const sim::SimDaemon& daemon, std::int64_t test_began) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  std::int64_t previous = test_began;
+  for (const std::string& line : daemon.Received()) {
+    const std::string id = line.substr(0, line.find(' '));
+    ASSERT_EQ(id.size(), 19u) << line;
+    ASSERT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << line;
+    const std::int64_t value = std::stoll(id);
+    EXPECT_GE(value, previous) << line;
+    EXPECT_LE(value, now) << line;
+    previous = value;
+  }
+}
+
 // The payload part of each message the daemon received, without its request id.
 Lines commandsReceived(const sim::SimDaemon& daemon) {
   Lines commands;
@@ -46,6 +64,9 @@ Lines commandsReceived(const sim::SimDaemon& daemon) {
 
 TEST(Console, SessionTranscript) {
   using namespace std::string_literals;
+  const std::int64_t began = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
   auto daemon = startDaemon("127.0.0.1:0");
   auto console = startConsole(daemon->address());
   console->Type(
@@ -83,6 +104,7 @@ TEST(Console, SessionTranscript) {
   EXPECT_EQ(commandsReceived(*daemon),
             (Lines{"av", "set_frequency 1880", "get_frequency", "get_frequency",
                    "set_frequency 1880", "set_frequency 0"}));
+  expectRequestIdsFromTheClock(*daemon, began);
 }
 
 TEST(Console, EndOfInputAtThePromptEndsQuietly) {
@@ -173,12 +195,21 @@ TEST(Console, DaemonStopsMidSessionAndReturns) {
   EXPECT_EQ(rest, Greeting(address) + "> frequency=0 MHz\n> ");
 }
 
+// How long the console waited between saying the link was lost and greeting again.
+Clock::duration pauseAfterLostLink(ChildProcess& console, milliseconds patience) {
+  EXPECT_TRUE(console.WaitForOutput(kLost, patience));
+  const auto lost = Clock::now();
+  EXPECT_TRUE(console.WaitForOutput("Подключено к ", patience, 2));
+  return Clock::now() - lost;
+}
+
 TEST(Console, StreamEndedByTheDaemonIsALostLink) {
   auto daemon = startDaemon("127.0.0.1:0", {.end_stream_after = 1});
   auto console = startConsole(daemon->address());
   console->Type("get\n");
   ASSERT_TRUE(console->WaitForOutput("frequency=0 MHz\n> ", milliseconds(5000)));
   console->Type("get\n");
+  EXPECT_GE(pauseAfterLostLink(*console, milliseconds(5000)), milliseconds(200));  // short waits
   ASSERT_TRUE(console->WaitForOutput("> ", milliseconds(5000), 3));
   console->Type("get\n");
   console->CloseInput();
@@ -204,6 +235,13 @@ TEST(ConsoleRealWaits, DialsForFiveSecondsThenPausesTwo) {
   EXPECT_GE(first_failure - start, milliseconds(4900));
   EXPECT_GE(connected - first_failure, milliseconds(1900));
   EXPECT_LT(connected - first_failure, milliseconds(4000));
+}
+
+TEST(ConsoleRealWaits, PausesTwoSecondsAfterALostLink) {
+  auto daemon = startDaemon("127.0.0.1:0", {.end_stream_after = 1});
+  auto console = startConsole(daemon->address(), CLI_PATH);
+  console->Type("get\nget\n");
+  EXPECT_GE(pauseAfterLostLink(*console, milliseconds(8000)), milliseconds(1900));
 }
 
 }  // namespace

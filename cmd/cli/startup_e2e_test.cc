@@ -2,6 +2,7 @@
 // for every way it can end before the console starts.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <regex>
 
@@ -51,17 +52,38 @@ TEST(Startup, OptionErrorsAndHelp) {
   }
 }
 
-TEST(Startup, BadConfigurationEndsWithADatedLine) {
+// The stamp "2024/03/09 07:05:02" for `when` in UTC+14, the zone farthest from UTC.
+std::string stampInUtcPlus14(std::time_t when) {
+  when += 14 * 3600;
+  std::tm fields{};
+  ::gmtime_r(&when, &fields);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &fields);
+  return stamp;
+}
+
+TEST(Startup, BadConfigurationEndsWithADatedLineInLocalTime) {
   const std::string path = ::testing::TempDir() + "startup_bad_config.yaml";
   std::ofstream(path) << "grpc_addr: 127.0.0.1:1\ndiscovery_port: abc\n";
+  const std::time_t before = std::time(nullptr);
   // -addr too, so that nothing could broadcast even if the load wrongly succeeded.
-  auto cli = testkit::ChildProcess::Start({CLI_PATH, "-config", path, "-addr", "127.0.0.1:1"});
+  auto cli =
+      testkit::ChildProcess::Start({CLI_PATH, "-config", path, "-addr", "127.0.0.1:1"},
+                                   testkit::Stream::kPipe, testkit::Stream::kPipe, {"TZ=<+14>-14"});
   ASSERT_TRUE(cli.ok());
   EXPECT_EQ((*cli)->Wait(milliseconds(5000)), 1);
-  EXPECT_TRUE(std::regex_match(
-      (*cli)->err(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d invalid discovery_port: )"
-                                R"(parsing "abc": invalid syntax\n)")))
-      << (*cli)->err();
+  const std::time_t after = std::time(nullptr);
+  const std::string& err = (*cli)->err();
+  EXPECT_TRUE(
+      std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d invalid discovery_port: )"
+                                       R"(parsing "abc": invalid syntax\n)")))
+      << err;
+  bool stamped_now = false;
+  for (std::time_t t = before - 1; t <= after + 1; ++t) {
+    stamped_now |= err.starts_with(stampInUtcPlus14(t) + " ");
+  }
+  EXPECT_TRUE(stamped_now) << err << "is not stamped with the local time, "
+                           << stampInUtcPlus14(after);
   EXPECT_EQ((*cli)->out(), "");
 }
 

@@ -63,7 +63,7 @@ TEST(LineReader, SplitsLines) {
 }
 
 TEST(LineReader, HoldsLinesUpToTheBufferAndFailsBeyond) {
-  const std::string longest(LineReader::kMaxLine, 'x');
+  const std::string longest(65535, 'x');
   EXPECT_EQ(readAll(longest + "\nnext\n"), (Lines{longest, "next"}));
   EXPECT_EQ(readAll(longest), Lines{longest});
   EXPECT_EQ(readAll(longest.substr(1) + "\r\n"), Lines{longest.substr(1)});

@@ -7,9 +7,20 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace cli::config {
+
+// Shows a Config field by field when a comparison fails.
+void PrintTo(const Config& c, std::ostream* out) {
+  *out << "{GRPCListenAddr=" << ::testing::PrintToString(c.GRPCListenAddr)
+       << " GRPCAdvertiseAddr=" << ::testing::PrintToString(c.GRPCAdvertiseAddr)
+       << " DiscoveryPort=" << c.DiscoveryPort
+       << " UARTDevice=" << ::testing::PrintToString(c.UARTDevice) << " UARTBaud=" << c.UARTBaud
+       << "}";
+}
+
 namespace {
 
 class ConfigFile : public ::testing::Test {

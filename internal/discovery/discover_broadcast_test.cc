@@ -18,7 +18,9 @@ TEST(DiscoverBroadcast, ReachesTheResponderAndReturnsItsAddress) {
   ASSERT_TRUE(found.ok()) << found.error().text();
   EXPECT_EQ(*found, "10.213.0.2:50051");
   EXPECT_FALSE((*daemon)->Received().empty());
-  for (const std::string& datagram : (*daemon)->Received()) EXPECT_EQ(datagram, kRequest);
+  for (const std::string& datagram : (*daemon)->Received()) {
+    EXPECT_EQ(datagram, "TALVEN_DISCOVER");
+  }
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <filesystem>
 #include <thread>
 
+#include "internal/common/unique_fd.h"
 #include "sim/discovery_responder.h"
 
 namespace cli::discovery {
@@ -23,9 +26,38 @@ std::unique_ptr<sim::DiscoveryResponder> responder(sim::ResponderOptions options
   return std::move(started).value();
 }
 
+int openDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// Discover, which must close every descriptor it opened on its way out.
 Result<std::string> discover(const sim::DiscoveryResponder& from, const Options& options) {
+  const int before = openDescriptors();
   Context ctx(milliseconds(5000));
-  return Discover(ctx, from.port(), options);
+  Result<std::string> found = Discover(ctx, from.port(), options);
+  EXPECT_EQ(openDescriptors(), before);
+  return found;
+}
+
+// Sends `datagram` to the responder and waits until it has it: whatever the responder
+// received before is then all it will ever get.
+void sendSentinel(const sim::DiscoveryResponder& to, const std::string& datagram) {
+  const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(to.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(socket.get(), datagram.data(), datagram.size(), 0,
+           reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const auto deadline = Clock::now() + milliseconds(5000);
+  while (to.Received().empty() || to.Received().back() != datagram) {
+    if (Clock::now() > deadline) return;
+    std::this_thread::yield();
+  }
 }
 
 TEST(Discover, TakesTheFirstWellFormedReply) {
@@ -114,8 +146,8 @@ TEST(Discover, PortOutsideTheUdpRangeSendsNothing) {
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error().text(), "invalid discovery port " + std::to_string(port));
   }
-  std::this_thread::sleep_for(milliseconds(50));
-  EXPECT_TRUE(daemon->Received().empty());
+  sendSentinel(*daemon, "sentinel");
+  EXPECT_EQ(daemon->Received(), std::vector<std::string>{"sentinel"});
 }
 
 TEST(ParseReply, PrefixAndTrimming) {

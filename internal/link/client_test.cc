@@ -128,16 +128,20 @@ TEST(Send, StreamEndedWithoutAnyStatusSaysSo) {
 }
 
 TEST(Send, DaemonGoneMidExchangeNamesTheStatus) {
-  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {.silent_after = 1});
+  std::promise<void> second_arrived;
+  auto daemon = sim::SimDaemon::Start("127.0.0.1:0",
+                                      {.silent_after = 1, .on_message = [&](int received, auto&) {
+                                         if (received == 2) second_arrived.set_value();
+                                       }});
   ASSERT_TRUE(daemon.ok());
   auto link = dial((*daemon)->address());
   ASSERT_TRUE(link);
   ASSERT_TRUE(link->Send(getFrequency()).ok());
   std::thread stopper([&] {
-    std::this_thread::sleep_for(milliseconds(200));
+    second_arrived.get_future().wait();  // the exchange is under way, unanswered
     (*daemon)->Stop();
   });
-  auto reply = link->Send(getFrequency());  // unanswered until the daemon goes away
+  auto reply = link->Send(getFrequency());
   stopper.join();
   ASSERT_FALSE(reply.ok());
   EXPECT_TRUE(reply.error().text().starts_with("rpc error: code = ")) << reply.error().text();
