@@ -33,7 +33,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "")  # one static program
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-add_test(NAME Install
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-install.sh ${PROJECT_BINARY_DIR}
-    $<TARGET_FILE:receiver-sim>)
-set_tests_properties(Install PROPERTIES TIMEOUT 120)
+# What is installed is the one static program; builds on shared libraries (the sanitizer
+# build) are not for installing.
+if(CLI_STATIC_RPC)
+  add_test(NAME Install
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-install.sh ${PROJECT_BINARY_DIR}
+      $<TARGET_FILE:receiver-sim>)
+  set_tests_properties(Install PROPERTIES TIMEOUT 120)
+endif()

@@ -107,15 +107,6 @@ TEST(Console, SessionTranscript) {
   expectRequestIdsFromTheClock(*daemon, began);
 }
 
-TEST(Console, EndOfInputAtThePromptEndsQuietly) {
-  auto daemon = startDaemon("127.0.0.1:0");
-  auto console = startConsole(daemon->address());
-  console->Type("get\n");
-  console->CloseInput();
-  ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
-  EXPECT_EQ(console->out(), Greeting(daemon->address()) + "> frequency=0 MHz\n> ");
-}
-
 TEST(Console, EachReplyKind) {
   struct Case {
     const char* name;

@@ -108,16 +108,30 @@ TEST(Faults, SilentDaemonIsAwaitedAndAnInterruptEndsTheWaitAtOnce) {
   EXPECT_EQ(cli->out(), waiting);
 }
 
-TEST(Faults, InputThatIsEmptyOrClosedEndsTheConsole) {
-  auto receiver = daemon("127.0.0.1:0");
-  for (const Stream input : {Stream::kDevNull, Stream::kClosed}) {
-    auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, input);
+TEST(Faults, EndOfInputEndsTheConsoleQuietly) {
+  struct Case {
+    const char* name;
+    Stream input;
+    std::string typed;  // then the pipe is closed
+    std::string after_greeting;
+  };
+  const Case cases[] = {
+      {"a pipe closed after a command", Stream::kPipe, "get\n", "> frequency=0 MHz\n> "},
+      {"a pipe closed at once", Stream::kPipe, "", "> "},
+      {"/dev/null", Stream::kDevNull, "", "> "},
+      {"a closed descriptor", Stream::kClosed, "", "> "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto receiver = daemon("127.0.0.1:0");
+    auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, c.input);
+    cli->Type(c.typed);
+    cli->CloseInput();
     EXPECT_EQ(cli->Wait(milliseconds(5000)), 0);
-    EXPECT_TRUE(cli->out().starts_with("Подключено к ")) << cli->out();
-    EXPECT_TRUE(cli->out().ends_with("> "));
+    EXPECT_EQ(cli->out(), testkit::Greeting(receiver->address()) + c.after_greeting);
     EXPECT_EQ(cli->err(), "");
+    EXPECT_EQ(receiver->Received().size(), c.typed.empty() ? 0u : 1u);
   }
-  EXPECT_TRUE(receiver->Received().empty());
 }
 
 TEST(Faults, OutputThatGoesAwayEndsTheConsole) {

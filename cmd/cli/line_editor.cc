@@ -99,8 +99,9 @@ LineEditor::~LineEditor() {
 }
 
 void LineEditor::bindKeys() {
-  el_set(editor_, EL_ADDFN, "cli-complete", "Complete the command word", complete);
-  el_set(editor_, EL_ADDFN, "cli-end-or-delete", "End input or delete a character", endOrDelete);
+  // The wide form: the narrow one copies the names and never frees the copies.
+  el_wset(editor_, EL_ADDFN, L"cli-complete", L"Complete the command word", complete);
+  el_wset(editor_, EL_ADDFN, L"cli-end-or-delete", L"End input or delete a character", endOrDelete);
   const char* const bindings[][2] = {
       {"^I", "cli-complete"},
       {"^D", "cli-end-or-delete"},

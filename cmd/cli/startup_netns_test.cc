@@ -58,32 +58,40 @@ TEST_F(AddressResolution, DialsTheDiscoveredAddress) {
   for (const std::string& datagram : announcer->Received()) EXPECT_EQ(datagram, "TALVEN_DISCOVER");
 }
 
-// Runs the console with `config_arg` and no -addr, and expects it to give up on discovery
-// after its two seconds and dial the configured 127.0.0.1:50051.
-void expectFallbackAfterTwoSeconds(const std::string& config_arg) {
-  auto receiver = AddressResolution::daemon("127.0.0.1:50051");
-  const auto start = Clock::now();
-  auto cli = AddressResolution::console({CLI_PATH, config_arg});
-  ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(6000)));
-  const auto greeted = Clock::now() - start;
-  cli->CloseInput();
-  ASSERT_EQ(cli->Wait(milliseconds(5000)), 0);
-  EXPECT_TRUE(cli->out().starts_with("Подключено к 127.0.0.1:50051\n")) << cli->out();
-  EXPECT_GE(greeted, milliseconds(1950));
-  EXPECT_LT(greeted, milliseconds(4000));
-}
-
 TEST_F(AddressResolution, WithoutAnAnswerDialsTheConfiguredAddressAfterTwoSeconds) {
-  expectFallbackAfterTwoSeconds("-config=/nonexistent/config.yaml");
-}
-
-TEST_F(AddressResolution, AFloodOfJunkDoesNotProlongDiscovery) {
-  auto flood = sim::DiscoveryResponder::Start({.bind_address = "0.0.0.0",
-                                               .port = 50052,
-                                               .replies = {"junk", "TALVEN|"},
-                                               .junk_every = milliseconds(2)});
-  ASSERT_TRUE(flood.ok());
-  expectFallbackAfterTwoSeconds("-config=");
+  struct Case {
+    const char* name;
+    std::string config_arg;
+    sim::ResponderOptions flood;  // port 0: no responder at all
+  };
+  const Case cases[] = {
+      {"nobody answers", "-config=/nonexistent/config.yaml", {}},
+      {"a flood of junk does not prolong discovery",
+       "-config=",
+       {.bind_address = "0.0.0.0",
+        .port = 50052,
+        .replies = {"junk", "TALVEN|"},
+        .junk_every = milliseconds(2)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<sim::DiscoveryResponder> flood;
+    if (c.flood.port != 0) {
+      auto started = sim::DiscoveryResponder::Start(c.flood);
+      ASSERT_TRUE(started.ok());
+      flood = std::move(started).value();
+    }
+    auto receiver = daemon("127.0.0.1:50051");
+    const auto start = Clock::now();
+    auto cli = console({CLI_PATH, c.config_arg});
+    ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(6000)));
+    const auto greeted = Clock::now() - start;
+    cli->CloseInput();
+    ASSERT_EQ(cli->Wait(milliseconds(5000)), 0);
+    EXPECT_TRUE(cli->out().starts_with("Подключено к 127.0.0.1:50051\n")) << cli->out();
+    EXPECT_GE(greeted, milliseconds(1950));
+    EXPECT_LT(greeted, milliseconds(4000));
+  }
 }
 
 TEST_F(AddressResolution, ExplicitAddressSendsNoDiscoveryAtAll) {
