@@ -49,7 +49,10 @@ TEST(Addresses, EveryFormThatNamesTheDaemonReachesIt) {
       {"unix:" + socket, unix_socket.get()},
   };
   auto v6 = daemonOn("[::1]:0");
-  if (v6) cases.push_back({"[::1]:" + std::to_string(v6->port()), v6.get()});
+  if (v6) {
+    cases.push_back({"[::1]:" + std::to_string(v6->port()), v6.get()});
+    cases.push_back({"::1:" + std::to_string(v6->port()), v6.get()});  // brackets left out
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);

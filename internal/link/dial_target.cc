@@ -36,9 +36,15 @@ std::optional<std::string> DialTarget(std::string_view address) {
   if (colon == std::string_view::npos) return std::nullopt;
   const std::optional<unsigned> port = parsePort(address.substr(colon + 1));
   if (!port) return std::nullopt;
-  std::string_view host = address.substr(0, colon);
-  if (host.empty()) host = "127.0.0.1";
-  return std::string(host) + ":" + std::to_string(*port);
+  const std::string_view host = address.substr(0, colon);
+  const std::string port_text = ":" + std::to_string(*port);
+  if (host.empty()) return "127.0.0.1" + port_text;
+  // gRPC reads an unbracketed IPv6 host with its port ("fe80::1:8080") as an address
+  // without a port, and dials port 443.
+  if (host.find(':') != std::string_view::npos && !host.starts_with('[')) {
+    return "[" + std::string(host) + "]" + port_text;
+  }
+  return std::string(host) + port_text;
 }
 
 }  // namespace cli::link

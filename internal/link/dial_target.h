@@ -1,6 +1,7 @@
 // What gRPC is asked to dial for a daemon address. gRPC's own reading of "host:port" is
 // looser than the address text means: it takes the port modulo 65536, ignores junk after
-// it, and refuses an empty host. Addresses naming one of gRPC's schemes pass unchanged.
+// it, refuses an empty host, and takes "::1:50051" for an address without a port (dialling
+// port 443). Addresses that name one of gRPC's schemes pass unchanged.
 #pragma once
 
 #include <optional>
@@ -11,7 +12,7 @@ namespace cli::link {
 
 // The gRPC target for `address`, or std::nullopt when it names no daemon that can be
 // reached (a port that is not decimal digits, or outside 1..65535). An empty host means
-// this host.
+// this host; an IPv6 host may come without its brackets.
 std::optional<std::string> DialTarget(std::string_view address);
 
 }  // namespace cli::link
