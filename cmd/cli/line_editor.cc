@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <histedit.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "cmd/cli/terminal_signals.h"
@@ -51,6 +54,40 @@ unsigned char complete(EditLine* editor, int /*key*/) {
   return CC_REFRESH;
 }
 
+// Reads one typed character for the editor. The editor's own reader cannot be told to
+// redraw after a resize or a stop without doing it inside a signal handler; this one
+// does it here, between reads, which those signals interrupt.
+int readKey(EditLine* editor, wchar_t* key) {
+  static std::mbstate_t state{};
+  for (;;) {
+    if (TerminalSignals::TakeResize()) {
+      el_resize(editor);
+      el_set(editor, EL_REFRESH);
+    }
+    if (TerminalSignals::TakeContinue()) el_set(editor, EL_REFRESH);
+    char byte = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      pollfd ready{STDIN_FILENO, POLLIN, 0};
+      ::poll(&ready, 1, -1);
+      continue;
+    }
+    switch (const std::size_t used = std::mbrtowc(key, &byte, 1, &state)) {
+      case static_cast<std::size_t>(-2):  // more of the character to come
+        continue;
+      case static_cast<std::size_t>(-1):  // not a character: dropped, as the editor does
+        state = {};
+        continue;
+      default:
+        if (used == 0) *key = L'\0';
+        return 1;
+    }
+  }
+}
+
 // Ctrl-D: the end of input on an empty line, else deletes the character under the cursor.
 unsigned char endOrDelete(EditLine* editor, int /*key*/) {
   const LineInfo& line = *el_line(editor);
@@ -88,6 +125,7 @@ LineEditor::LineEditor(EditLine* editor, History* history, std::FILE* diagnostic
   el_set(editor_, EL_EDITOR, "emacs");
   el_set(editor_, EL_SIGNAL, 0);  // see TerminalSignals
   el_set(editor_, EL_PROMPT, prompt);
+  el_set(editor_, EL_GETCFN, readKey);
   el_set(editor_, EL_HIST, ::history, history_);
   bindKeys();
 }
@@ -126,7 +164,7 @@ std::optional<std::string_view> LineEditor::Next(Output& output) {
   int size = 0;
   const char* got = nullptr;
   {
-    const TerminalSignals signals(editor_);
+    const TerminalSignals signals;
     got = el_gets(editor_, &size);
   }
   if (got == nullptr || size <= 0) {

@@ -1,7 +1,5 @@
 #include "cmd/cli/terminal_signals.h"
 
-#include <histedit.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,21 +11,22 @@ namespace {
 
 constexpr int kHandled[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH};
 
-// Set before the handlers are installed, read only by them.
-EditLine* g_editor = nullptr;
-termios g_found{};  // the terminal's mode outside the editor
+termios g_found{};  // the terminal's mode outside the editor; set before handlers run
+volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_continued = 0;
 
-void install(int signal, void (*handler)(int), struct sigaction* previous = nullptr) {
+// `restart`: whether a read interrupted by the signal goes on by itself.
+void install(int signal, void (*handler)(int), bool restart, struct sigaction* previous = nullptr) {
   struct sigaction action {};
   action.sa_handler = handler;
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = restart ? SA_RESTART : 0;
   sigemptyset(&action.sa_mask);
   ::sigaction(signal, &action, previous);
 }
 
 void end(int signal) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &g_found);
-  install(signal, SIG_DFL);
+  install(signal, SIG_DFL, true);
   ::raise(signal);  // delivered, to this process only, as soon as the handler returns
 }
 
@@ -36,24 +35,19 @@ void stop(int /*signal*/) {
   termios editing{};
   ::tcgetattr(STDIN_FILENO, &editing);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &g_found);
-  install(SIGTSTP, SIG_DFL);
+  install(SIGTSTP, SIG_DFL, true);
   sigset_t stop_now;
   sigemptyset(&stop_now);
   sigaddset(&stop_now, SIGTSTP);
   ::raise(SIGTSTP);
   ::sigprocmask(SIG_UNBLOCK, &stop_now, nullptr);  // stops here until continued
-  install(SIGTSTP, stop);
+  install(SIGTSTP, stop, false);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &editing);
-  el_set(g_editor, EL_REFRESH);
+  g_continued = 1;
   errno = saved_errno;
 }
 
-void resize(int /*signal*/) {
-  const int saved_errno = errno;
-  el_resize(g_editor);
-  el_set(g_editor, EL_REFRESH);
-  errno = saved_errno;
-}
+void resize(int /*signal*/) { g_resized = 1; }
 
 void (*handlerFor(int signal))(int) {
   switch (signal) {
@@ -68,13 +62,13 @@ void (*handlerFor(int signal))(int) {
 
 }  // namespace
 
-TerminalSignals::TerminalSignals(editline* editor) {
-  g_editor = editor;
+TerminalSignals::TerminalSignals() {
   ::tcgetattr(STDIN_FILENO, &g_found);
   for (std::size_t i = 0; i < std::size(kHandled); ++i) {
-    install(kHandled[i], handlerFor(kHandled[i]), &previous_[i]);
+    const int signal = kHandled[i];
+    install(signal, handlerFor(signal), signal != SIGTSTP && signal != SIGWINCH, &previous_[i]);
     // A signal the program was started to ignore stays ignored.
-    if (previous_[i].sa_handler == SIG_IGN) ::sigaction(kHandled[i], &previous_[i], nullptr);
+    if (previous_[i].sa_handler == SIG_IGN) ::sigaction(signal, &previous_[i], nullptr);
   }
 }
 
@@ -82,6 +76,18 @@ TerminalSignals::~TerminalSignals() {
   for (std::size_t i = 0; i < std::size(kHandled); ++i) {
     ::sigaction(kHandled[i], &previous_[i], nullptr);
   }
+}
+
+bool TerminalSignals::TakeResize() {
+  const bool resized = g_resized != 0;
+  g_resized = 0;
+  return resized;
+}
+
+bool TerminalSignals::TakeContinue() {
+  const bool continued = g_continued != 0;
+  g_continued = 0;
+  return continued;
 }
 
 }  // namespace cli

@@ -5,20 +5,24 @@
 
 #include <signal.h>
 
-struct editline;
-
 namespace cli {
 
 // For as long as it lives: an interrupt, quit, terminate or hang-up signal puts the
 // terminal back and then takes its default course (the program ends by that signal); a
-// stop from the terminal puts the terminal back, stops, and on continuing redraws the
-// editor's line; a window resize redraws it.
+// stop from the terminal puts the terminal back and stops, and on continuing restores the
+// editor's mode. A stop or a window resize also interrupts the read of the terminal, so
+// that the reader can redraw its line (outside the signal handler, where that is safe).
 class TerminalSignals {
  public:
-  explicit TerminalSignals(editline* editor);
+  TerminalSignals();
   ~TerminalSignals();
   TerminalSignals(const TerminalSignals&) = delete;
   TerminalSignals& operator=(const TerminalSignals&) = delete;
+
+  // Whether the window was resized, or the program continued after a stop, since last
+  // asked; each is reported once.
+  static bool TakeResize();
+  static bool TakeContinue();
 
  private:
   struct sigaction previous_[6];  // interrupt, quit, terminate, hang-up, stop, resize
