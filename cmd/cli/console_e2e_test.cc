@@ -159,56 +159,12 @@ TEST(Console, WaitsForADaemonThatIsNotThereYet) {
   EXPECT_EQ(out, waiting + Greeting(address) + "> frequency=0 MHz\n> ");
 }
 
-TEST(Console, DaemonStopsMidSessionAndReturns) {
-  const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
-  auto daemon = startDaemon(address, {.frequency = 1880});
-  auto console = startConsole(address);
-  console->Type("get\n");
-  ASSERT_TRUE(console->WaitForOutput("frequency=1880 MHz\n> ", milliseconds(5000)));
-  daemon->Stop();
-  console->Type("av\n");
-  ASSERT_TRUE(console->WaitForOutput(kUnavailable, milliseconds(5000)));
-  daemon = startDaemon(address);
-  ASSERT_TRUE(console->WaitForOutput("> ", milliseconds(5000), 3));
-  console->Type("get\n");
-  console->CloseInput();
-  ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
-
-  const std::string& out = console->out();
-  const std::string before =
-      Greeting(address) + "> frequency=1880 MHz\n> error: rpc error: code = ";
-  ASSERT_TRUE(out.starts_with(before)) << out;
-  const std::size_t lost = out.find(kLost);
-  ASSERT_NE(lost, std::string::npos) << out;
-  EXPECT_EQ(out.find('\n', before.size()) + 1, lost) << "one error line, then the lost line";
-  std::string rest = out.substr(lost + kLost.size());
-  while (rest.starts_with(kUnavailable)) rest.erase(0, kUnavailable.size());
-  EXPECT_EQ(rest, Greeting(address) + "> frequency=0 MHz\n> ");
-}
-
 // How long the console waited between saying the link was lost and greeting again.
 Clock::duration pauseAfterLostLink(ChildProcess& console, milliseconds patience) {
   EXPECT_TRUE(console.WaitForOutput(kLost, patience));
   const auto lost = Clock::now();
   EXPECT_TRUE(console.WaitForOutput("Подключено к ", patience, 2));
   return Clock::now() - lost;
-}
-
-TEST(Console, StreamEndedByTheDaemonIsALostLink) {
-  auto daemon = startDaemon("127.0.0.1:0", {.end_stream_after = 1});
-  auto console = startConsole(daemon->address());
-  console->Type("get\n");
-  ASSERT_TRUE(console->WaitForOutput("frequency=0 MHz\n> ", milliseconds(5000)));
-  console->Type("get\n");
-  EXPECT_GE(pauseAfterLostLink(*console, milliseconds(5000)), milliseconds(200));  // short waits
-  ASSERT_TRUE(console->WaitForOutput("> ", milliseconds(5000), 3));
-  console->Type("get\n");
-  console->CloseInput();
-  ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
-  EXPECT_EQ(console->out(),
-            Greeting(daemon->address()) + "> frequency=0 MHz\n" +
-                "> error: rpc error: code = OK desc = stream ended by the daemon\n" +
-                std::string(kLost) + Greeting(daemon->address()) + "> frequency=0 MHz\n> ");
 }
 
 TEST(ConsoleRealWaits, DialsForFiveSecondsThenPausesTwo) {

@@ -4,10 +4,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
+#include "testkit/ports.h"
 #include "testkit/tcp_peer.h"
 #include "testkit/transcript.h"
 
@@ -36,34 +38,74 @@ std::unique_ptr<sim::SimDaemon> daemon(const std::string& address, sim::Behaviou
   return std::move(started).value();
 }
 
-// The port a program printed in its "listening on 127.0.0.1:PORT" line.
-std::string listeningAddress(ChildProcess& program) {
-  EXPECT_TRUE(program.WaitForOutput("\n", milliseconds(5000)));
-  const std::string& out = program.out();
-  const std::size_t at = out.find("127.0.0.1:");
-  return out.substr(at, out.find('\n', at) - at);
-}
+// Whatever way the link is lost, the console prints one error line and the lost-link
+// line, pauses, and greets again once the daemon is back; nothing else.
+TEST(Faults, ALostLinkIsReportedThenRebuilt) {
+  struct Case {
+    const char* name;
+    bool own_process;          // the daemon first met runs as receiver-sim, to be killed
+    int end_stream_after = 0;  // otherwise it runs here, with this behaviour
+    std::string error;         // how the error line begins
+    // Loses the link of `cli`, connected to the daemon at `address`, and has a daemon
+    // listen there again.
+    std::function<void(ChildProcess& cli, const std::string& address)> lose;
+  };
+  std::unique_ptr<sim::SimDaemon> in_process;
+  std::unique_ptr<ChildProcess> own_process;
+  const Case cases[] = {
+      {"the daemon is killed mid-exchange", true, 0, "error: rpc error: code = Unavailable desc = ",
+       [&](ChildProcess& cli, const std::string& address) {
+         cli.Type("av\n");
+         ASSERT_TRUE(own_process->WaitForOutput(" av\n", milliseconds(5000)));
+         own_process->Signal(SIGKILL);
+         ASSERT_TRUE(cli.WaitForOutput(kLost, milliseconds(5000)));
+         in_process = daemon(address);
+       }},
+      {"the daemon stops between commands", false, 0,
+       "error: rpc error: code = Unavailable desc = ",
+       [&](ChildProcess& cli, const std::string& address) {
+         in_process->Stop();
+         cli.Type("av\n");
+         ASSERT_TRUE(cli.WaitForOutput(kUnavailable, milliseconds(5000)));
+         in_process = daemon(address);
+       }},
+      {"the daemon ends the stream", false, 1,
+       "error: rpc error: code = OK desc = stream ended by the daemon\n",
+       [&](ChildProcess& cli, const std::string& /*address*/) { cli.Type("get\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
+    if (c.own_process) {
+      own_process = start({RECEIVER_SIM_PATH, "--listen=" + address, "--silent-after=1"});
+      ASSERT_TRUE(own_process->WaitForOutput("listening on", milliseconds(5000)));
+    } else {
+      in_process = daemon(address, {.end_stream_after = c.end_stream_after});
+    }
+    auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", address});
+    cli->Type("get\n");
+    ASSERT_TRUE(cli->WaitForOutput("frequency=0 MHz\n> ", milliseconds(5000)));
+    c.lose(*cli, address);
+    ASSERT_TRUE(cli->WaitForOutput(kLost, milliseconds(5000)));
+    const auto lost = Clock::now();
+    ASSERT_TRUE(cli->WaitForOutput("Подключено к ", milliseconds(5000), 2));
+    EXPECT_GE(Clock::now() - lost, milliseconds(200));  // the pause, in the short-waits build
+    cli->Type("get\n");
+    cli->CloseInput();
+    EXPECT_EQ(cli->Wait(milliseconds(5000)), 0);
 
-TEST(Faults, DaemonKilledMidExchange) {
-  auto sim = start({RECEIVER_SIM_PATH, "--listen=127.0.0.1:0", "--silent-after=1"});
-  const std::string address = listeningAddress(*sim);
-  auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", address});
-  cli->Type("get\n");
-  ASSERT_TRUE(cli->WaitForOutput("frequency=0 MHz\n> ", milliseconds(5000)));
-  cli->Type("av\n");
-  ASSERT_TRUE(sim->WaitForOutput(" av\n", milliseconds(5000)));
-  sim->Signal(SIGKILL);
-  ASSERT_TRUE(cli->WaitForOutput(kLost, milliseconds(5000)));
-  auto back = daemon(address);
-  ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(5000), 3));
-  cli->CloseInput();
-  EXPECT_EQ(cli->Wait(milliseconds(5000)), 0);
-  const std::string& out = cli->out();
-  const std::size_t error = out.find("frequency=0 MHz\n> error: rpc error: code = Unavailable");
-  ASSERT_NE(error, std::string::npos) << out;
-  EXPECT_EQ(out.find('\n', out.find("> error:")) + 1, out.find(kLost));
-  EXPECT_TRUE(out.ends_with(testkit::Greeting(address) + "> ")) << out;
-  EXPECT_EQ(cli->err(), "");
+    const std::string& out = cli->out();
+    const std::string before = testkit::Greeting(address) + "> frequency=0 MHz\n> " + c.error;
+    ASSERT_TRUE(out.starts_with(before)) << out;
+    const std::size_t after_error = out.find('\n', before.size() - 1) + 1;
+    ASSERT_EQ(out.find(kLost, after_error), after_error) << "one error line, then the lost line";
+    std::string rest = out.substr(after_error + kLost.size());
+    while (rest.starts_with(kUnavailable)) rest.erase(0, kUnavailable.size());
+    EXPECT_EQ(rest, testkit::Greeting(address) + "> frequency=0 MHz\n> ");
+    EXPECT_EQ(cli->err(), "");
+    own_process.reset();
+    in_process.reset();
+  }
 }
 
 TEST(Faults, PeersThatAreNotDaemonsFailEachAttemptAfterItsLimit) {
