@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <clocale>
-#include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "cmd/cli/terminal_signals.h"
 #include "internal/common/line_reader.h"
@@ -19,7 +19,7 @@ namespace cli {
 namespace {
 
 constexpr int kHistoryEntries = 1000;
-constexpr const char* kCommands[] = {"av", "af", "get", "help", "exit"};
+constexpr std::string_view kCommands[] = {"av", "af", "get", "help", "exit"};
 
 char* prompt(EditLine* /*editor*/) { return const_cast<char*>(kPrompt.data()); }
 
@@ -32,24 +32,25 @@ unsigned char complete(EditLine* editor, int /*key*/) {
   const LineInfo& line = *el_line(editor);
   const std::string_view word = typed(line);
   if (line.cursor != line.lastchar || word.find(' ') != std::string_view::npos) return CC_ERROR;
-  std::string matches;
-  const char* match = nullptr;
-  for (const char* command : kCommands) {
-    if (!std::string_view(command).starts_with(word)) continue;
-    if (!matches.empty()) matches += "  ";
-    matches += command;
-    match = match == nullptr ? command : "";
+  std::vector<std::string_view> matches;
+  for (const std::string_view command : kCommands) {
+    if (command.starts_with(word)) matches.push_back(command);
   }
-  if (match == nullptr) return CC_ERROR;  // no command starts so: a beep
-  if (*match == '\0') {                   // several do: list them under the line
+  if (matches.empty()) return CC_ERROR;  // a beep
+  if (matches.size() > 1) {              // listed under the line, which is then redrawn
+    std::string listing = "\n";
+    for (const std::string_view match : matches) {
+      if (listing.size() > 1) listing += "  ";
+      listing += match;
+    }
     FILE* out = nullptr;
     el_get(editor, EL_GETFP, 1, &out);
-    std::fprintf(out, "\n%s\n", matches.c_str());
+    std::fprintf(out, "%s\n", listing.c_str());
     std::fflush(out);
     return CC_REDISPLAY;
   }
-  std::string rest(std::string_view(match).substr(word.size()));
-  if (std::strcmp(match, "af") == 0) rest += ' ';  // its frequency comes next
+  std::string rest(matches.front().substr(word.size()));
+  if (matches.front() == "af") rest += ' ';  // its frequency comes next
   if (!rest.empty()) el_insertstr(editor, rest.c_str());
   return CC_REFRESH;
 }
