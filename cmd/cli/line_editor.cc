@@ -155,6 +155,15 @@ void LineEditor::bindKeys() {
       {"\033[F", "ed-move-to-end"},
       {"\033OF", "ed-move-to-end"},
       {"\033[3~", "ed-delete-next-char"},
+      // The arrows as terminals send them, whatever the terminal description says.
+      {"\033[A", "ed-prev-history"},
+      {"\033OA", "ed-prev-history"},
+      {"\033[B", "ed-next-history"},
+      {"\033OB", "ed-next-history"},
+      {"\033[C", "ed-next-char"},
+      {"\033OC", "ed-next-char"},
+      {"\033[D", "ed-prev-char"},
+      {"\033OD", "ed-prev-char"},
   };
   for (const auto& [keys, function] : bindings) el_set(editor_, EL_BIND, keys, function, nullptr);
 }
