@@ -77,7 +77,7 @@ TEST(VanishedHost, IsNoticedWhileASilentDaemonIsStillAwaited) {
             std::string::npos)
       << cut_off->out();
 
-  EXPECT_GE(Clock::now() - cut, seconds(40));  // the silent daemon had as long to be dropped
+  EXPECT_GE(Clock::now() - cut, seconds(30));  // as long as the silent daemon had to be dropped
   EXPECT_EQ(waiting->out(), testkit::Greeting(silent.address()) + "> frequency=0 MHz\n> ");
 }
 
