@@ -46,6 +46,7 @@ struct Settings {
   int startup_runs = 15;
   int cpu_small = 1000;  // CPU and wall time per command: the difference of two runs
   int cpu_large = 6000;
+  int cpu_runs = 5;  // timed rows are the noisiest
   int callgrind_small = 1000;  // instructions per command: likewise
   int callgrind_large = 5000;
 };
@@ -201,7 +202,7 @@ Cost costPerCommand(Client client, const std::string& address, const Settings& s
     return std::pair(program->CpuSeconds() * 1e6, millisSince(began) * 1e3);
   };
   std::vector<double> cpu, wall;
-  for (int i = 0; i < s.runs; ++i) {
+  for (int i = 0; i < s.cpu_runs; ++i) {
     const auto [small_cpu, small_wall] = measure(s.cpu_small);
     const auto [large_cpu, large_wall] = measure(s.cpu_large);
     cpu.push_back((large_cpu - small_cpu) / (s.cpu_large - s.cpu_small));
@@ -470,6 +471,7 @@ int main(int argc, char** argv) {
                 .startup_runs = 2,
                 .cpu_small = 100,
                 .cpu_large = 400,
+                .cpu_runs = 1,
                 .callgrind_small = 50,
                 .callgrind_large = 200};
   }
