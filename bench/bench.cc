@@ -46,7 +46,7 @@ struct Settings {
   int startup_runs = 15;
   int cpu_small = 1000;  // CPU and wall time per command: the difference of two runs
   int cpu_large = 6000;
-  int cpu_runs = 5;  // timed rows are the noisiest
+  int cpu_runs = 5;            // timed rows are the noisiest
   int callgrind_small = 1000;  // instructions per command: likewise
   int callgrind_large = 5000;
 };

@@ -2,8 +2,8 @@
 // kinds of error; a loaded advertised address is empty only with the listening one.
 #include <cstdlib>
 
-#include "fuzz/contract_model.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/models.h"
 #include "internal/config/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

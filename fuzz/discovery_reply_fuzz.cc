@@ -2,7 +2,7 @@
 // trim again, and a non-empty rest.
 #include <cstdlib>
 
-#include "fuzz/contract_model.h"
+#include "fuzz/models.h"
 #include "internal/discovery/discover.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

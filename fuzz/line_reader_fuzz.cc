@@ -1,8 +1,8 @@
 // The bounded line reader on any input, against the split-at-line-feed model.
 #include <cstdlib>
 
-#include "fuzz/contract_model.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/models.h"
 #include "internal/common/line_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

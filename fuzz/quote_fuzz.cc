@@ -3,7 +3,7 @@
 // rendering lets a raw control character or a byte that is not UTF-8 through.
 #include <cstdlib>
 
-#include "fuzz/contract_model.h"
+#include "fuzz/models.h"
 #include "internal/common/quote.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,7 @@
 // White-space trimming on any bytes, against the model built from the literal list.
 #include <cstdlib>
 
-#include "fuzz/contract_model.h"
+#include "fuzz/models.h"
 #include "internal/common/trim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -44,7 +44,7 @@ inline Decoded decodeFirst(std::string_view text) {
   return {value, size};
 }
 
-// The Unicode White_Space characters, as listed by the console's contract.
+// The characters with the Unicode White_Space property, listed by hand.
 inline bool isWhiteSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
