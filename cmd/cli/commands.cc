@@ -3,6 +3,8 @@
 #include <charconv>
 #include <chrono>
 
+#include "internal/common/digits.h"
+
 namespace cli {
 
 const std::string_view kHelpText =
@@ -14,14 +16,9 @@ const std::string_view kHelpText =
     "  exit        - выйти из CLI\n";
 
 std::optional<std::uint32_t> ParseFrequency(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  const std::optional<std::uint64_t> value = ParseDigits(text, UINT32_MAX);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 RequestID requestID() {

@@ -170,7 +170,7 @@ void LineEditor::bindKeys() {
 
 std::optional<std::string_view> LineEditor::Next(Output& output) {
   output.Flush();
-  waitForKeys();
+  makeTerminalBlocking();
   int size = 0;
   const char* got = nullptr;
   {
@@ -189,9 +189,9 @@ std::optional<std::string_view> LineEditor::Next(Output& output) {
   return line_;
 }
 
-void LineEditor::waitForKeys() {
-  // A terminal left non-blocking by an earlier program would make the editor's reads and
-  // writes fail; as shells do, set it back to blocking.
+void LineEditor::makeTerminalBlocking() {
+  // A terminal left non-blocking by an earlier program would make the editor's writes fail
+  // (its reads wait in readKey); as shells do, set it back to blocking.
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags != -1 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -29,7 +29,7 @@ class LineEditor final : public Input {
  private:
   LineEditor(EditLine* editor, History* history, std::FILE* diagnostics);
   void bindKeys();
-  static void waitForKeys();
+  static void makeTerminalBlocking();
   void remember(std::string_view line);
 
   EditLine* editor_;

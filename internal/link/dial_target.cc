@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "internal/common/digits.h"
+
 namespace cli::link {
 namespace {
 
@@ -16,26 +18,14 @@ bool namesScheme(std::string_view address) {
   return false;
 }
 
-std::optional<unsigned> parsePort(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  if (value == 0) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::optional<std::string> DialTarget(std::string_view address) {
   if (namesScheme(address)) return std::string(address);
   const std::size_t colon = address.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  const std::optional<unsigned> port = parsePort(address.substr(colon + 1));
-  if (!port) return std::nullopt;
+  const std::optional<std::uint64_t> port = ParseDigits(address.substr(colon + 1), 65535);
+  if (!port || *port == 0) return std::nullopt;
   const std::string_view host = address.substr(0, colon);
   const std::string port_text = ":" + std::to_string(*port);
   if (host.empty()) return "127.0.0.1" + port_text;
