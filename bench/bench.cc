@@ -29,6 +29,7 @@
 #include "sim/discovery_responder.h"
 #include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
+#include "testkit/daemon.h"
 #include "testkit/namespace.h"
 #include "testkit/ports.h"
 #include "testkit/transcript.h"
@@ -89,11 +90,20 @@ std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
   return std::move(child).value();
 }
 
+testkit::ReservedPort reservedPort() {
+  auto port = testkit::ReservedPort::Take();
+  if (!port.ok()) {
+    std::fprintf(stderr, "bench: %s\n", port.error().text().c_str());
+    std::exit(1);
+  }
+  return std::move(port).value();
+}
+
 // A simulated daemon in this process, for the memory and reconnection rows.
 class Daemon {
  public:
   explicit Daemon(const std::string& address = "127.0.0.1:0") {
-    auto started = sim::SimDaemon::Start(address, {});
+    auto started = testkit::StartDaemon(address);
     if (!started.ok()) {
       std::fprintf(stderr, "bench: %s\n", started.error().text().c_str());
       std::exit(1);
@@ -111,16 +121,15 @@ class Daemon {
 // so that client and daemon take turns on one core as the timed rows need.
 class PinnedDaemon {
  public:
-  explicit PinnedDaemon(std::vector<std::string> argv) {
-    port_ = testkit::FreeLoopbackPort();
+  explicit PinnedDaemon(std::vector<std::string> argv) : port_(reservedPort()) {
     for (std::string& arg : argv) {
-      if (arg.ends_with(":PORT")) arg.replace(arg.size() - 4, 4, std::to_string(port_));
+      if (arg.ends_with(":PORT")) arg.replace(arg.size() - 4, 4, std::to_string(port_.number()));
     }
     argv.insert(argv.begin(), kPinned.begin(), kPinned.end());
     process_ = start(argv, testkit::Stream::kDevNull);
     require(waitForListening(), "a daemon to listen");
   }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string address() const { return port_.address(); }
 
   static constexpr std::array<const char*, 3> kPinned = {"/usr/bin/taskset", "-c", "0"};
 
@@ -131,7 +140,7 @@ class PinnedDaemon {
       const UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
       sockaddr_in to{};
       to.sin_family = AF_INET;
-      to.sin_port = htons(static_cast<std::uint16_t>(port_));
+      to.sin_port = htons(static_cast<std::uint16_t>(port_.number()));
       to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       if (::connect(probe.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return true;
       std::this_thread::sleep_for(milliseconds(5));
@@ -139,7 +148,7 @@ class PinnedDaemon {
     return false;
   }
 
-  int port_ = 0;
+  testkit::ReservedPort port_;
   std::unique_ptr<ChildProcess> process_;
 };
 
@@ -299,8 +308,9 @@ double startupMillis(const std::vector<std::string>& argv, std::string_view sign
 // Milliseconds from the lost-link line to the new greeting, beyond the two-second pause,
 // with the daemon restarted while the console was connected.
 double reconnectAfterRestartMillis() {
-  auto daemon = std::make_unique<Daemon>();
-  const std::string address = daemon->address();
+  const testkit::ReservedPort port = reservedPort();
+  const std::string address = port.address();
+  auto daemon = std::make_unique<Daemon>(address);
   auto console = start({CLI_PATH, "-addr", address});
   const std::string greeting = testkit::Greeting(address);
   require(console->WaitForOutput(greeting, milliseconds(10000)), "the greeting");
@@ -319,7 +329,8 @@ double reconnectAfterRestartMillis() {
 // Milliseconds from the daemon listening to the greeting, the daemon appearing `into` the
 // console's first dial attempt.
 double connectMidDialMillis(milliseconds into) {
-  const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
+  const testkit::ReservedPort port = reservedPort();
+  const std::string address = port.address();
   auto console = start({CLI_PATH, "-addr", address});
   std::this_thread::sleep_for(into);
   Daemon daemon(address);

@@ -33,7 +33,7 @@ file "$program" | grep -q "not stripped" && fail "not stripped"
 # The installed program against the simulated daemon, through pipes.
 "$sim" --listen=127.0.0.1:0 >"$scratch/sim.log" 2>&1 &
 sim_pid=$!
-for _ in $(seq 100); do grep -q "listening on" "$scratch/sim.log" && break; sleep 0.05; done
+for _ in $(seq 400); do grep -q "listening on" "$scratch/sim.log" && break; sleep 0.05; done
 address=$(sed -n 's/^listening on //p' "$scratch/sim.log")
 [[ -n $address ]] || fail "the simulated daemon did not start"
 transcript=$(printf 'af 1880\nget\nexit\n' | (cd "$scratch" && "$program" -addr "$address"))

@@ -1,34 +1,59 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build, the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz target and a
-# smoke run of the benchmark.
-set -euo pipefail
+# smoke run of the benchmark. Every stage runs even when an earlier one failed; the output
+# ends with each stage's result and time, then one line that counts the tests, and the
+# exit status is non-zero if anything failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
+scripts/deps.sh || exit 1 # nothing else can run without the packages
 jobs=$(nproc)
+stages=()
+failed_stages=0
+uncounted=0    # failures that no ctest report counts: builds, fuzz targets, the benchmark
+in_report=0    # set by a suite whose failing tests its ctest report counts
 
-# Runs the suite of one build folder, keeping ctest's report in DIR/ctest.log.
-run_suite() {
-  (cd "$1" && ctest --output-on-failure -j "$jobs") | tee "$1/ctest.log"
+# Runs one stage, `stage NAME COMMAND...`, and notes its result and time.
+stage() {
+  local name=$1 started=$SECONDS result=ok
+  shift
+  echo "== $name" >&2
+  in_report=0
+  if ! "$@"; then
+    result=FAILED
+    ((failed_stages += 1))
+    ((in_report)) || ((uncounted += 1))
+  fi
+  stages+=("$(printf '  %-46s %-6s %4d s' "$name" "$result" $((SECONDS - started)))")
 }
 
-echo "== tests" >&2
-scripts/build.sh build
-run_suite build
+# Builds DIR with the given CMake options and runs its suite, keeping ctest's report in
+# DIR/ctest.log.
+suite() {
+  local dir=$1
+  shift
+  rm -f "$dir/ctest.log"
+  scripts/build.sh "$dir" "$@" || return 1
+  (cd "$dir" && ctest --output-on-failure -j "$jobs") | tee "$dir/ctest.log" && return 0
+  grep -q "tests failed out of" "$dir/ctest.log" && in_report=1
+  return 1
+}
 
-echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer" >&2
-scripts/build.sh build-asan -DCLI_SANITIZE=ON
-run_suite build-asan
+stage "tests" suite build
+stage "tests with AddressSanitizer and UBSan" suite build-asan -DCLI_SANITIZE=ON
+stage "fuzz targets, briefly" fuzz/run.sh 5
+stage "benchmark, smoke run (figures mean nothing)" bench/run.sh --quick
 
-echo "== fuzz targets, briefly" >&2
-fuzz/run.sh 5
-
-echo "== benchmark, smoke run (its figures mean nothing here)" >&2
-bench/run.sh --quick
-
-# Both suites together, in one closing line.
-cat build/ctest.log build-asan/ctest.log | awk '
+echo "== summary"
+printf '%s\n' "${stages[@]}"
+# Both suites in one closing line; a failure outside them counts as one failed test more,
+# so that the line never says all is well when the command fails.
+cat build/ctest.log build-asan/ctest.log 2>/dev/null | awk -v uncounted="$uncounted" '
   /tests passed, [0-9]+ tests failed out of/ { failed += $(NF - 5); total += $NF }
   /\(Skipped\)$/ { skipped++ }
-  END { print "tests: " total - failed - skipped " passed, " failed + 0 " failed, " skipped + 0 " skipped" }'
+  END {
+    print "tests: " total - failed - skipped " passed, " failed + uncounted " failed, " \
+      skipped + 0 " skipped"
+  }'
+((failed_stages == 0))

@@ -3,8 +3,10 @@
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server_builder.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 
 namespace cli::sim {
 
@@ -33,6 +35,7 @@ class SimDaemon::Service final : public receiver::v1::ReceiverService::Service {
   grpc::Status Connect(grpc::ServerContext* /*context*/,
                        grpc::ServerReaderWriter<ServerMessage, ClientMessage>* stream) override {
     ++open_streams_;
+    const std::size_t span = opened();
     ClientMessage request;
     for (int on_stream = 1; stream->Read(&request); ++on_stream) {
       const std::string line = Describe(request);
@@ -42,11 +45,23 @@ class SimDaemon::Service final : public receiver::v1::ReceiverService::Service {
       stream->Write(answer(request));
       if (behaviour_.end_stream_after > 0 && on_stream >= behaviour_.end_stream_after) break;
     }
+    closed(span);
     --open_streams_;
     return grpc::Status::OK;
   }
 
   int OpenStreams() const { return open_streams_; }
+
+  std::vector<StreamSpan> Streams() const {
+    std::lock_guard lock(mutex_);
+    return streams_;
+  }
+
+  std::vector<StreamSpan> AwaitStreams(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    stream_opened_.wait_for(lock, timeout, [&] { return streams_.size() >= count; });
+    return {streams_.begin(), streams_.begin() + std::min(count, streams_.size())};
+  }
 
   std::vector<std::string> Received() const {
     std::lock_guard lock(mutex_);
@@ -54,6 +69,18 @@ class SimDaemon::Service final : public receiver::v1::ReceiverService::Service {
   }
 
  private:
+  std::size_t opened() {
+    std::lock_guard lock(mutex_);
+    streams_.push_back({.opened = std::chrono::steady_clock::now()});
+    stream_opened_.notify_all();
+    return streams_.size() - 1;
+  }
+
+  void closed(std::size_t span) {
+    std::lock_guard lock(mutex_);
+    streams_[span].closed = std::chrono::steady_clock::now();
+  }
+
   int record(const std::string& line) {
     std::lock_guard lock(mutex_);
     received_.push_back(line);
@@ -94,7 +121,9 @@ class SimDaemon::Service final : public receiver::v1::ReceiverService::Service {
   std::atomic<std::uint32_t> frequency_;
   std::atomic<int> open_streams_{0};
   mutable std::mutex mutex_;
+  mutable std::condition_variable stream_opened_;
   std::vector<std::string> received_;
+  std::vector<StreamSpan> streams_;
 };
 
 Result<std::unique_ptr<SimDaemon>> SimDaemon::Start(const std::string& address,
@@ -129,5 +158,12 @@ void SimDaemon::Stop() {
 std::vector<std::string> SimDaemon::Received() const { return service_->Received(); }
 
 int SimDaemon::OpenStreams() const { return service_->OpenStreams(); }
+
+std::vector<StreamSpan> SimDaemon::Streams() const { return service_->Streams(); }
+
+std::vector<StreamSpan> SimDaemon::AwaitStreams(std::size_t count,
+                                                std::chrono::milliseconds timeout) const {
+  return service_->AwaitStreams(count, timeout);
+}
 
 }  // namespace cli::sim

@@ -1,8 +1,9 @@
-// A simulated receiver daemon: serves ReceiverService on a loopback address, remembers the
+// A simulated receiver daemon: serves ReceiverService on the address it is given, remembers the
 // frequency, and can misbehave in the ways the console must survive. It records every
 // message it receives, so a test can prove what was, or was not, sent.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,13 @@ struct Behaviour {
   std::function<void(int received, const std::string& line)> on_message;
 };
 
+// When one Connect call began and, once it has, when it ended (the daemon's own clock is
+// the test's steady clock: both run in one process).
+struct StreamSpan {
+  std::chrono::steady_clock::time_point opened;
+  std::chrono::steady_clock::time_point closed{};  // the epoch while the call goes on
+};
+
 class SimDaemon {
  public:
   // Serves on `address`; port 0 picks a free port.
@@ -47,6 +55,11 @@ class SimDaemon {
 
   // Connect calls in progress.
   int OpenStreams() const;
+  // Every Connect call so far, in the order they began.
+  std::vector<StreamSpan> Streams() const;
+  // Waits until `count` Connect calls have begun (a client may see its stream open before
+  // the daemon does); then the first `count` of them, or fewer when `timeout` ran out.
+  std::vector<StreamSpan> AwaitStreams(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   class Service;

@@ -94,11 +94,15 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(
   posix_spawn_file_actions_adddup2(&actions, err->second.get(), STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);  // a test may ignore it; the child must not inherit that
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  // The child starts as from a fresh shell, whatever this process inherited: a test run in
+  // the background of a shell ignores SIGINT, and one run by some tools ignores SIGPIPE or
+  // blocks signals; the child must see every signal a test sends it.
+  sigset_t every_signal, none;
+  sigfillset(&every_signal);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &every_signal);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid = -1;
   const int failed = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), env.data());
@@ -180,6 +184,15 @@ std::optional<int> ChildProcess::Wait(milliseconds timeout) {
 }
 
 void ChildProcess::Signal(int signal) { ::kill(pid_, signal); }
+
+void ChildProcess::Kill() {
+  if (status_) return;
+  ::kill(pid_, SIGKILL);
+  int raw = 0;
+  while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+  }
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
 
 long ChildProcess::statusField(std::string_view name) const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");

@@ -46,6 +46,9 @@ class ChildProcess {
   std::optional<int> Wait(milliseconds timeout);
 
   void Signal(int signal);
+  // Ends the child with SIGKILL and reaps it: once this returns, every descriptor the child
+  // held is closed, and a port it listened on can be bound again.
+  void Kill();
   // User and system CPU time the child used, in seconds; known once Wait has seen it end.
   double CpuSeconds() const { return cpu_seconds_; }
 

@@ -8,6 +8,7 @@
 
 #include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
+#include "testkit/daemon.h"
 #include "testkit/ports.h"
 #include "testkit/transcript.h"
 
@@ -24,17 +25,25 @@ using testkit::kHelp;
 using testkit::kLost;
 using testkit::kUnavailable;
 
+// The console, or null after the test has been failed with the reason.
 std::unique_ptr<ChildProcess> startConsole(const std::string& address,
                                            const char* program = CLI_SHORT_WAITS_PATH) {
   auto child = ChildProcess::Start({program, "-addr", address});
-  EXPECT_TRUE(child.ok());
+  if (!child.ok()) {
+    ADD_FAILURE() << child.error().text();
+    return nullptr;
+  }
   return std::move(child).value();
 }
 
+// A simulated daemon, or null after the test has been failed with the reason.
 std::unique_ptr<sim::SimDaemon> startDaemon(const std::string& address, sim::Behaviour b = {}) {
-  auto daemon = sim::SimDaemon::Start(address, std::move(b));
-  EXPECT_TRUE(daemon.ok()) << daemon.error().text();
-  return daemon.ok() ? std::move(daemon).value() : nullptr;
+  auto daemon = testkit::StartDaemon(address, std::move(b));
+  if (!daemon.ok()) {
+    ADD_FAILURE() << daemon.error().text();
+    return nullptr;
+  }
+  return std::move(daemon).value();
 }
 
 // Every request id is the wall clock in nanoseconds, in 19 decimal digits, taken when
@@ -68,7 +77,9 @@ TEST(Console, SessionTranscript) {
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
   auto daemon = startDaemon("127.0.0.1:0");
+  ASSERT_TRUE(daemon);
   auto console = startConsole(daemon->address());
+  ASSERT_TRUE(console);
   console->Type(
       "av\n"
       "af 1880\n"
@@ -125,7 +136,9 @@ TEST(Console, EachReplyKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto daemon = startDaemon("127.0.0.1:0", c.behaviour);
+    ASSERT_TRUE(daemon);
     auto console = startConsole(daemon->address());
+    ASSERT_TRUE(console);
     console->Type("av\nav\n");  // an error reply is an answer: the link stays up
     console->CloseInput();
     ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
@@ -136,7 +149,9 @@ TEST(Console, EachReplyKind) {
 
 TEST(Console, LineOfMoreThan65535BytesEndsTheProgramAsEndOfInputDoes) {
   auto daemon = startDaemon("127.0.0.1:0");
+  ASSERT_TRUE(daemon);
   auto console = startConsole(daemon->address());
+  ASSERT_TRUE(console);
   console->Type(std::string(65535, 'x') + "\n" + std::string(65536, 'y') + "\nav\n");
   ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
   EXPECT_EQ(console->out(), Greeting(daemon->address()) + "> unknown command\n> ");
@@ -144,11 +159,15 @@ TEST(Console, LineOfMoreThan65535BytesEndsTheProgramAsEndOfInputDoes) {
 }
 
 TEST(Console, WaitsForADaemonThatIsNotThereYet) {
-  const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
+  auto port = testkit::ReservedPort::Take();
+  ASSERT_TRUE(port.ok()) << port.error().text();
+  const std::string address = port->address();
   auto console = startConsole(address);
-  ASSERT_TRUE(console->WaitForOutput(kUnavailable, milliseconds(5000), 2));
+  ASSERT_TRUE(console);
+  ASSERT_TRUE(console->WaitForOutput(kUnavailable, milliseconds(10000), 2));
   auto daemon = startDaemon(address);
-  ASSERT_TRUE(console->WaitForOutput("> ", milliseconds(5000)));
+  ASSERT_TRUE(daemon);
+  ASSERT_TRUE(console->WaitForOutput("> ", milliseconds(10000)));
   console->Type("get\n");
   console->CloseInput();
   ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
@@ -159,36 +178,43 @@ TEST(Console, WaitsForADaemonThatIsNotThereYet) {
   EXPECT_EQ(out, waiting + Greeting(address) + "> frequency=0 MHz\n> ");
 }
 
-// How long the console waited between saying the link was lost and greeting again.
-Clock::duration pauseAfterLostLink(ChildProcess& console, milliseconds patience) {
-  EXPECT_TRUE(console.WaitForOutput(kLost, patience));
-  const auto lost = Clock::now();
-  EXPECT_TRUE(console.WaitForOutput("Подключено к ", patience, 2));
-  return Clock::now() - lost;
-}
-
+// Lower bounds are taken from events that bracket the wait from outside (the test's own
+// clock before the console could have begun it, the daemon's record of the stream that
+// ended it), so a slow machine can only lengthen what is measured, never shorten it.
 TEST(ConsoleRealWaits, DialsForFiveSecondsThenPausesTwo) {
-  const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
+  auto port = testkit::ReservedPort::Take();
+  ASSERT_TRUE(port.ok()) << port.error().text();
+  const std::string address = port->address();
   const auto start = Clock::now();
   auto console = startConsole(address, CLI_PATH);
-  ASSERT_TRUE(console->WaitForOutput(kUnavailable, milliseconds(8000)));
+  ASSERT_TRUE(console);
+  ASSERT_TRUE(console->WaitForOutput(kUnavailable, milliseconds(15000)));
   const auto first_failure = Clock::now();
   auto daemon = startDaemon(address);
-  ASSERT_TRUE(console->WaitForOutput("> ", milliseconds(8000)));
-  const auto connected = Clock::now();
+  ASSERT_TRUE(daemon);
+  ASSERT_TRUE(console->WaitForOutput("> ", milliseconds(15000)));
   console->CloseInput();
   ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
   EXPECT_EQ(console->out(), std::string(kUnavailable) + Greeting(address) + "> ");
-  EXPECT_GE(first_failure - start, milliseconds(4900));
-  EXPECT_GE(connected - first_failure, milliseconds(1900));
-  EXPECT_LT(connected - first_failure, milliseconds(4000));
+  EXPECT_GE(first_failure - start, milliseconds(5000));
+  const std::vector<sim::StreamSpan> streams = daemon->AwaitStreams(1, milliseconds(10000));
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_GE(streams[0].opened - start, milliseconds(5000 + 2000));
+  // Greeted on the attempt after the pause, not one dial limit and pause later.
+  EXPECT_LT(streams[0].opened - first_failure, milliseconds(2000 + 5000));
 }
 
 TEST(ConsoleRealWaits, PausesTwoSecondsAfterALostLink) {
   auto daemon = startDaemon("127.0.0.1:0", {.end_stream_after = 1});
+  ASSERT_TRUE(daemon);
   auto console = startConsole(daemon->address(), CLI_PATH);
+  ASSERT_TRUE(console);
   console->Type("get\nget\n");
-  EXPECT_GE(pauseAfterLostLink(*console, milliseconds(8000)), milliseconds(1900));
+  ASSERT_TRUE(console->WaitForOutput(kLost, milliseconds(10000)));
+  ASSERT_TRUE(console->WaitForOutput("Подключено к ", milliseconds(10000), 2));
+  const std::vector<sim::StreamSpan> streams = daemon->AwaitStreams(2, milliseconds(10000));
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_GE(streams[1].opened - streams[0].closed, milliseconds(2000));
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ struct Case {
 TEST(Environment, ChangesNothingTheConsoleDoes) {
   auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
   ASSERT_TRUE(daemon.ok());
-  const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
+  auto nothing_there = testkit::ReservedPort::Take();
+  ASSERT_TRUE(nothing_there.ok()) << nothing_there.error().text();
+  const std::string dead_proxy = "http://" + nothing_there->address();
   const Case cases[] = {
       {"non-blocking input", Stream::kNonBlockingPipe, {}},
       {"proxies",

@@ -9,6 +9,7 @@
 
 #include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
+#include "testkit/daemon.h"
 #include "testkit/ports.h"
 #include "testkit/tcp_peer.h"
 #include "testkit/transcript.h"
@@ -24,17 +25,26 @@ using Clock = std::chrono::steady_clock;
 using testkit::kLost;
 using testkit::kUnavailable;
 constexpr int kKilledByInterrupt = 128 + SIGINT;
+constexpr milliseconds kShortPause(200);  // after a lost link, in the short-waits build
 
+// A child process, or null after the test has been failed with the reason.
 std::unique_ptr<ChildProcess> start(std::vector<std::string> argv, Stream input = Stream::kPipe,
                                     Stream output = Stream::kPipe) {
   auto child = ChildProcess::Start(argv, input, output);
-  EXPECT_TRUE(child.ok());
+  if (!child.ok()) {
+    ADD_FAILURE() << child.error().text();
+    return nullptr;
+  }
   return std::move(child).value();
 }
 
+// A simulated daemon, or null after the test has been failed with the reason.
 std::unique_ptr<sim::SimDaemon> daemon(const std::string& address, sim::Behaviour b = {}) {
-  auto started = sim::SimDaemon::Start(address, std::move(b));
-  EXPECT_TRUE(started.ok()) << started.error().text();
+  auto started = testkit::StartDaemon(address, std::move(b));
+  if (!started.ok()) {
+    ADD_FAILURE() << started.error().text();
+    return nullptr;
+  }
   return std::move(started).value();
 }
 
@@ -56,9 +66,10 @@ TEST(Faults, ALostLinkIsReportedThenRebuilt) {
       {"the daemon is killed mid-exchange", true, 0, "error: rpc error: code = Unavailable desc = ",
        [&](ChildProcess& cli, const std::string& address) {
          cli.Type("av\n");
-         ASSERT_TRUE(own_process->WaitForOutput(" av\n", milliseconds(5000)));
-         own_process->Signal(SIGKILL);
+         ASSERT_TRUE(own_process->WaitForOutput(" av\n", milliseconds(10000)));
+         own_process->Kill();
          in_process = daemon(address);
+         ASSERT_TRUE(in_process);
        }},
       {"the daemon stops between commands", false, 0,
        "error: rpc error: code = Unavailable desc = ",
@@ -66,6 +77,7 @@ TEST(Faults, ALostLinkIsReportedThenRebuilt) {
          in_process->Stop();
          cli.Type("av\n");
          in_process = daemon(address);
+         ASSERT_TRUE(in_process);
        }},
       {"the daemon ends the stream", false, 1,
        "error: rpc error: code = OK desc = stream ended by the daemon\n",
@@ -73,25 +85,36 @@ TEST(Faults, ALostLinkIsReportedThenRebuilt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
+    auto port = testkit::ReservedPort::Take();
+    ASSERT_TRUE(port.ok()) << port.error().text();
+    const std::string address = port->address();
     if (c.own_process) {
       own_process = start({RECEIVER_SIM_PATH, "--listen=" + address, "--silent-after=1"});
-      ASSERT_TRUE(own_process->WaitForOutput("listening on", milliseconds(5000)));
+      ASSERT_TRUE(own_process);
+      ASSERT_TRUE(own_process->WaitForOutput("listening on", milliseconds(10000)));
     } else {
       in_process = daemon(address, {.end_stream_after = c.end_stream_after});
+      ASSERT_TRUE(in_process);
     }
     auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", address});
+    ASSERT_TRUE(cli);
     cli->Type("get\n");
-    ASSERT_TRUE(cli->WaitForOutput("frequency=0 MHz\n> ", milliseconds(5000)));
-    c.lose(*cli, address);
-    ASSERT_TRUE(cli->WaitForOutput(kLost, milliseconds(5000)));
-    const auto lost = Clock::now();
-    ASSERT_TRUE(cli->WaitForOutput("Подключено к ", milliseconds(5000), 2));
-    // The pause of the short-waits build is 200 ms; seeing the lost line may lag a little.
-    EXPECT_GE(Clock::now() - lost, milliseconds(150));
+    ASSERT_TRUE(cli->WaitForOutput("frequency=0 MHz\n> ", milliseconds(10000)));
+    // The link cannot be lost before this moment, so the pause that follows the loss ends
+    // no earlier than kShortPause after it: the daemon's record of the next stream says when.
+    const auto before_loss = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(c.lose(*cli, address));
+    ASSERT_TRUE(cli->WaitForOutput(kLost, milliseconds(10000)));
+    ASSERT_TRUE(cli->WaitForOutput("Подключено к ", milliseconds(10000), 2));
+    // The stream the console greeted on: the first of a restarted daemon, else the second.
+    const std::size_t greeted_on = c.end_stream_after > 0 ? 2 : 1;
+    const std::vector<sim::StreamSpan> streams =
+        in_process->AwaitStreams(greeted_on, milliseconds(10000));
+    ASSERT_EQ(streams.size(), greeted_on);
+    EXPECT_GE(streams.back().opened - before_loss, kShortPause);
     cli->Type("get\n");
     cli->CloseInput();
-    EXPECT_EQ(cli->Wait(milliseconds(5000)), 0);
+    EXPECT_EQ(cli->Wait(milliseconds(10000)), 0);
 
     const std::string& out = cli->out();
     const std::string before = testkit::Greeting(address) + "> frequency=0 MHz\n> " + c.error;
@@ -123,6 +146,7 @@ TEST(Faults, PeersThatAreNotDaemonsFailEachAttemptAfterItsLimit) {
     ASSERT_TRUE(peer.ok());
     const auto start_time = Clock::now();
     auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", (*peer)->address()});
+    ASSERT_TRUE(cli);
     ASSERT_TRUE(cli->WaitForOutput(kUnavailable, milliseconds(5000), 2));
     const auto two_attempts = Clock::now() - start_time;
     cli->Signal(SIGINT);
@@ -136,7 +160,9 @@ TEST(Faults, PeersThatAreNotDaemonsFailEachAttemptAfterItsLimit) {
 
 TEST(Faults, SilentDaemonIsAwaitedAndAnInterruptEndsTheWaitAtOnce) {
   auto receiver = daemon("127.0.0.1:0", {.silent_after = 1});
+  ASSERT_TRUE(receiver);
   auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()});
+  ASSERT_TRUE(cli);
   cli->Type("get\nav\n");
   ASSERT_TRUE(cli->WaitForOutput("frequency=0 MHz\n> ", milliseconds(5000)));
   EXPECT_FALSE(cli->Wait(milliseconds(1500)).has_value());  // still waiting for the reply
@@ -144,7 +170,7 @@ TEST(Faults, SilentDaemonIsAwaitedAndAnInterruptEndsTheWaitAtOnce) {
   const auto interrupted = Clock::now();
   cli->Signal(SIGINT);
   EXPECT_EQ(cli->Wait(milliseconds(5000)), kKilledByInterrupt);
-  EXPECT_LT(Clock::now() - interrupted, milliseconds(1000));
+  EXPECT_LT(Clock::now() - interrupted, milliseconds(3000));  // not the reply's endless wait
   EXPECT_TRUE(waiting.ends_with("frequency=0 MHz\n> "));
   EXPECT_EQ(cli->out(), waiting);
 }
@@ -165,7 +191,9 @@ TEST(Faults, EndOfInputEndsTheConsoleQuietly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto receiver = daemon("127.0.0.1:0");
+    ASSERT_TRUE(receiver);
     auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, c.input);
+    ASSERT_TRUE(cli);
     cli->Type(c.typed);
     cli->CloseInput();
     EXPECT_EQ(cli->Wait(milliseconds(5000)), 0);
@@ -177,7 +205,9 @@ TEST(Faults, EndOfInputEndsTheConsoleQuietly) {
 
 TEST(Faults, OutputThatGoesAwayEndsTheConsole) {
   auto receiver = daemon("127.0.0.1:0");
+  ASSERT_TRUE(receiver);
   auto reader_gone = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()});
+  ASSERT_TRUE(reader_gone);
   ASSERT_TRUE(reader_gone->WaitForOutput("> ", milliseconds(5000)));
   reader_gone->CloseOutputReader();
   reader_gone->Type("av\nav\nav\n");
@@ -187,6 +217,7 @@ TEST(Faults, OutputThatGoesAwayEndsTheConsole) {
 
   auto closed =
       start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, Stream::kPipe, Stream::kClosed);
+  ASSERT_TRUE(closed);
   closed->Type("av\nav\n");
   EXPECT_EQ(closed->Wait(milliseconds(5000)), 0);
   EXPECT_EQ(closed->err(), "");
@@ -194,9 +225,11 @@ TEST(Faults, OutputThatGoesAwayEndsTheConsole) {
 
 TEST(Faults, SimulatedDaemonExplainsItself) {
   auto help = start({RECEIVER_SIM_PATH, "--help"});
+  ASSERT_TRUE(help);
   EXPECT_EQ(help->Wait(milliseconds(5000)), 0);
   EXPECT_TRUE(help->out().starts_with("usage: receiver-sim ")) << help->out();
   auto bad = start({RECEIVER_SIM_PATH, "--no-such-flag"});
+  ASSERT_TRUE(bad);
   EXPECT_EQ(bad->Wait(milliseconds(5000)), 2);
   EXPECT_TRUE(bad->err().starts_with("receiver-sim: bad argument: --no-such-flag\n"));
 }

@@ -3,8 +3,8 @@
 // (in the sanitizer build, LeakSanitizer also checks its exit).
 #include <gtest/gtest.h>
 
-#include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
+#include "testkit/daemon.h"
 #include "testkit/ports.h"
 #include "testkit/transcript.h"
 
@@ -24,25 +24,30 @@ constexpr int kCycles = 300;
 constexpr int kWarmUpCycles = 30;  // allocators and gRPC settle before the baseline
 
 TEST(Soak, ConnectionCyclesLeakNothing) {
-  const std::string address = "127.0.0.1:" + std::to_string(testkit::FreeLoopbackPort());
-  auto daemon = sim::SimDaemon::Start(address, {});
-  ASSERT_TRUE(daemon.ok());
-  auto cli = testkit::ChildProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", address});
-  ASSERT_TRUE(cli.ok());
+  auto port = testkit::ReservedPort::Take();
+  ASSERT_TRUE(port.ok()) << port.error().text();
+  const std::string address = port->address();
+  auto daemon = testkit::StartDaemon(address);
+  ASSERT_TRUE(daemon.ok()) << daemon.error().text();
+  // The pauses' length is tested elsewhere; here only the cycles count.
+  auto cli =
+      testkit::ChildProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", address}, testkit::Stream::kPipe,
+                                   testkit::Stream::kPipe, {"CLI_TEST_PAUSE_MS=10"});
+  ASSERT_TRUE(cli.ok()) << cli.error().text();
   auto& console = **cli;
   const std::string greeting = testkit::Greeting(address);
-  ASSERT_TRUE(console.WaitForOutput(greeting, milliseconds(5000)));
+  ASSERT_TRUE(console.WaitForOutput(greeting, milliseconds(10000)));
 
   long baseline_kib = 0;
   int baseline_fds = 0;
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     console.Type("get\n");
-    ASSERT_TRUE(console.WaitForOutput("frequency=0 MHz\n", milliseconds(5000), cycle));
+    ASSERT_TRUE(console.WaitForOutput("frequency=0 MHz\n", milliseconds(10000), cycle));
     (*daemon)->Stop();
-    daemon = sim::SimDaemon::Start(address, {});
+    daemon = testkit::StartDaemon(address);
     ASSERT_TRUE(daemon.ok()) << daemon.error().text();
     console.Type("get\n");  // finds the old connection gone
-    ASSERT_TRUE(console.WaitForOutput(greeting, milliseconds(5000), cycle + 1))
+    ASSERT_TRUE(console.WaitForOutput(greeting, milliseconds(10000), cycle + 1))
         << "cycle " << cycle;
     if (cycle == kWarmUpCycles) {
       baseline_kib = console.ResidentKiB();

@@ -25,7 +25,7 @@ constexpr milliseconds kPatience(10000);
 
 class AtATerminal : public ::testing::Test {
  protected:
-  void SetUp() override { start({}); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(start({})); }
 
   void start(sim::Behaviour behaviour, TerminalProcess::Options options = {}) {
     auto daemon = sim::SimDaemon::Start("127.0.0.1:0", std::move(behaviour));

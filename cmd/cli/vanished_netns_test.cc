@@ -26,15 +26,17 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
 // 10.214.N.2, reached from here over the veth pair hostN <-> peerN.
 class RemoteHost {
  public:
-  explicit RemoteHost(int n) : n_(std::to_string(n)) {
+  explicit RemoteHost(int n) : n_(std::to_string(n)) {}
+  // Fails the test with the reason when the host cannot be set up.
+  void Start() {
     auto started = ChildProcess::Start({"/usr/bin/unshare", "--net", "--", RECEIVER_SIM_PATH,
                                         "--listen=0.0.0.0:50051", "--silent-after=1"});
-    EXPECT_TRUE(started.ok());
+    ASSERT_TRUE(started.ok()) << started.error().text();
     daemon_ = std::move(started).value();
     const std::string pid = std::to_string(daemon_->pid());
     const std::string inside = "nsenter -t " + pid + " -n ip ";
-    EXPECT_TRUE(daemon_->WaitForOutput("listening on", milliseconds(5000)));
-    EXPECT_TRUE(run("ip link add host" + n_ + " type veth peer name peer" + n_ + " netns " + pid +
+    ASSERT_TRUE(daemon_->WaitForOutput("listening on", milliseconds(10000))) << daemon_->err();
+    ASSERT_TRUE(run("ip link add host" + n_ + " type veth peer name peer" + n_ + " netns " + pid +
                     " && ip addr add 10.214." + n_ + ".1/24 dev host" + n_ +
                     " && ip link set host" + n_ + " up && " + inside + "link set lo up && " +
                     inside + "addr add 10.214." + n_ + ".2/24 dev peer" + n_ + " && " + inside +
@@ -51,14 +53,18 @@ class RemoteHost {
   std::unique_ptr<ChildProcess> daemon_;
 };
 
-// A console that has sent `av` to `host`'s daemon, which received it and stays silent.
+// A console that has sent `av` to `host`'s daemon, which received it and stays silent;
+// null after the test has been failed with the reason.
 std::unique_ptr<ChildProcess> awaitingAReply(RemoteHost& host) {
   auto cli = ChildProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", host.address()});
-  EXPECT_TRUE(cli.ok());
+  if (!cli.ok()) {
+    ADD_FAILURE() << cli.error().text();
+    return nullptr;
+  }
   (*cli)->Type("get\n");
   EXPECT_TRUE((*cli)->WaitForOutput("frequency=0 MHz\n> ", milliseconds(10000)));
   (*cli)->Type("av\n");
-  EXPECT_TRUE(host.daemon().WaitForOutput(" av\n", milliseconds(5000)));
+  EXPECT_TRUE(host.daemon().WaitForOutput(" av\n", milliseconds(10000)));
   return std::move(cli).value();
 }
 
@@ -66,8 +72,12 @@ TEST(VanishedHost, IsNoticedWhileASilentDaemonIsStillAwaited) {
   if (!testkit::InPrivateNetworkNamespace()) GTEST_SKIP() << "not in a private network namespace";
   RemoteHost vanishing(1);
   RemoteHost silent(2);
+  ASSERT_NO_FATAL_FAILURE(vanishing.Start());
+  ASSERT_NO_FATAL_FAILURE(silent.Start());
   auto cut_off = awaitingAReply(vanishing);
+  ASSERT_TRUE(cut_off);
   auto waiting = awaitingAReply(silent);
+  ASSERT_TRUE(waiting);
 
   const auto cut = Clock::now();
   vanishing.Vanish();
@@ -78,6 +88,7 @@ TEST(VanishedHost, IsNoticedWhileASilentDaemonIsStillAwaited) {
       << cut_off->out();
 
   EXPECT_GE(Clock::now() - cut, seconds(30));  // as long as the silent daemon had to be dropped
+  EXPECT_FALSE(waiting->Wait(milliseconds(100)).has_value());  // reads what it has printed
   EXPECT_EQ(waiting->out(), testkit::Greeting(silent.address()) + "> frequency=0 MHz\n> ");
 }
 

@@ -1,9 +1,14 @@
 #include "internal/common/line_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +94,37 @@ TEST(LineReader, ReportsReadFailures) {
   auto line = reader.Next();
   ASSERT_FALSE(line.ok());
   EXPECT_EQ(line.error().text(), "read /dev/stdin: bad file descriptor");
+}
+
+// Whether thread `tid` of this process is blocked in poll(2).
+bool inPoll(pid_t tid) {
+  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  syscall >> number;
+  return number == SYS_poll || number == SYS_ppoll;
+}
+
+// Input that a parent left non-blocking reads "nothing yet" until a line comes: the reader
+// must wait for it, not take that for an error or the end.
+TEST(LineReader, NonBlockingInputWithNothingYetWaitsForTheLine) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  std::promise<pid_t> reader_tid;
+  auto line = std::async(std::launch::async, [&]() -> std::string {
+    reader_tid.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
+    LineReader reader(fds[0], "input");
+    auto next = reader.Next();
+    if (!next.ok()) return "<error: " + next.error().text() + ">";
+    return next->has_value() ? std::string(**next) : "<end>";
+  });
+  const pid_t tid = reader_tid.get_future().get();
+  // Types only once the reader waits, so it has met the empty pipe first.
+  while (!inPoll(tid) && line.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+  }
+  ASSERT_EQ(::write(fds[1], "get\n", 4), 4);
+  EXPECT_EQ(line.get(), "get");
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace

@@ -20,9 +20,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr Options kLoopback{.target = INADDR_LOOPBACK, .window = milliseconds(300)};
 
+// A responder, or null after the test has been failed with the reason.
 std::unique_ptr<sim::DiscoveryResponder> responder(sim::ResponderOptions options) {
   auto started = sim::DiscoveryResponder::Start(std::move(options));
-  EXPECT_TRUE(started.ok()) << started.error().text();
+  if (!started.ok()) {
+    ADD_FAILURE() << started.error().text();
+    return nullptr;
+  }
   return std::move(started).value();
 }
 
@@ -80,6 +84,7 @@ TEST(Discover, TakesTheFirstWellFormedReply) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto daemon = responder({.replies = c.replies});
+    ASSERT_TRUE(daemon);
     Result<std::string> found = discover(*daemon, kLoopback);
     ASSERT_TRUE(found.ok()) << found.error().text();
     EXPECT_EQ(*found, c.want);
@@ -100,29 +105,32 @@ TEST(Discover, TimesOutWhenTheWindowCloses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto daemon = responder(c.options);
+    ASSERT_TRUE(daemon);
     const auto start = Clock::now();
     Result<std::string> found = discover(*daemon, kLoopback);
     const auto took = Clock::now() - start;
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error().text(), "discovery timeout");
     EXPECT_GE(took, milliseconds(290));
-    EXPECT_LT(took, milliseconds(1500));
+    EXPECT_LT(took, milliseconds(4000));  // well before the context's 5 s
   }
 }
 
 TEST(Discover, RealWindowIsTwoSeconds) {
   auto daemon = responder({.replies = {"junk"}});
+  ASSERT_TRUE(daemon);
   const auto start = Clock::now();
   Result<std::string> found = discover(*daemon, {.target = INADDR_LOOPBACK});
   const auto took = Clock::now() - start;
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().text(), "discovery timeout");
-  EXPECT_GE(took, milliseconds(1990));
-  EXPECT_LT(took, milliseconds(3000));
+  EXPECT_GE(took, milliseconds(2000));
+  EXPECT_LT(took, milliseconds(4500));  // before the context's 5 s
 }
 
 TEST(Discover, CancelledContextEndsTheSearchBetweenReplies) {
   auto daemon = responder({.replies = {"junk"}, .junk_every = milliseconds(20)});
+  ASSERT_TRUE(daemon);
   Context ctx(milliseconds(5000));
   std::thread canceller([&] {
     std::this_thread::sleep_for(milliseconds(100));
@@ -134,11 +142,12 @@ TEST(Discover, CancelledContextEndsTheSearchBetweenReplies) {
   canceller.join();
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().text(), "context canceled");
-  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  EXPECT_LT(Clock::now() - start, milliseconds(4000));  // before the window's 5 s
 }
 
 TEST(Discover, PortOutsideTheUdpRangeSendsNothing) {
   auto daemon = responder({});
+  ASSERT_TRUE(daemon);
   for (const std::int64_t port :
        {std::int64_t{0}, std::int64_t{-1}, daemon->port() + std::int64_t{65536}}) {
     Context ctx(milliseconds(5000));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "sim/sim_daemon.h"
+#include "testkit/daemon.h"
 #include "testkit/http2_peer.h"
 #include "testkit/ports.h"
 #include "testkit/tcp_peer.h"
@@ -16,8 +17,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-
-std::string loopback(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 ClientMessage getFrequency() {
   ClientMessage request;
@@ -34,29 +33,33 @@ std::unique_ptr<Client> dial(const std::string& address) {
 }
 
 TEST(Dial, WithNoDaemonWaitsOutTheLimitThenFails) {
+  auto port = testkit::ReservedPort::Take();
+  ASSERT_TRUE(port.ok()) << port.error().text();
   const auto start = Clock::now();
   Context ctx(milliseconds(1000));
-  auto link = Client::Dial(ctx, loopback(testkit::FreeLoopbackPort()));
+  auto link = Client::Dial(ctx, port->address());
   ASSERT_FALSE(link.ok());
   EXPECT_EQ(link.error().text(), "context deadline exceeded");
   EXPECT_GE(Clock::now() - start, milliseconds(950));
 }
 
 TEST(Dial, ReachesADaemonThatStartsListeningMidAttempt) {
-  const int port = testkit::FreeLoopbackPort();
-  auto started = std::async(std::launch::async, [port] {
+  auto port = testkit::ReservedPort::Take();
+  ASSERT_TRUE(port.ok()) << port.error().text();
+  const std::string address = port->address();
+  auto started = std::async(std::launch::async, [address] {
     std::this_thread::sleep_for(milliseconds(1200));
-    auto daemon = sim::SimDaemon::Start(loopback(port), {});
+    auto daemon = testkit::StartDaemon(address);
     return std::pair(Clock::now(), std::move(daemon));
   });
-  Context ctx(milliseconds(5000));
-  auto link = Client::Dial(ctx, loopback(port));
+  Context ctx(milliseconds(10000));
+  auto link = Client::Dial(ctx, address);
   const auto connected = Clock::now();
   auto [listening, daemon] = started.get();
   ASSERT_TRUE(daemon.ok()) << daemon.error().text();
   ASSERT_TRUE(link.ok()) << link.error().text();
-  // gRPC's default back-off would retry only about 1.4 s later; ours retries at once.
-  EXPECT_LT(connected - listening, milliseconds(700));
+  // gRPC's default back-off would retry 1.1 s or more later; ours retries at once.
+  EXPECT_LT(connected - listening, milliseconds(1000));
 }
 
 TEST(Send, ExchangesOneReplyPerRequestAfterTheDialContextIsGone) {
