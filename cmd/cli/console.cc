@@ -46,7 +46,7 @@ std::unique_ptr<link::Client> Console::waitForClient(const std::string& address)
   for (;;) {
     Result<std::unique_ptr<link::Client>> link = [&] {
       Context ctx(timings_.dial_limit);
-      return link::Client::Dial(ctx, address);
+      return link::Client::Dial(ctx, address, timings_.liveness);
     }();
     if (link.ok()) return std::move(link).value();
     output_.Line(kDaemonUnavailable);

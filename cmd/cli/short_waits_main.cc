@@ -15,6 +15,11 @@ int main(int argc, char** argv) {
   const cli::Timings short_waits{.dial_limit = milliseconds(1000),
                                  .retry_pause = pause,
                                  .lost_pause = pause,
-                                 .discovery_window = milliseconds(300)};
+                                 .discovery_window = milliseconds(300),
+                                 // a vanished host noticed within 5 s
+                                 .liveness = {.idle = std::chrono::seconds(2),
+                                              .probe_every = std::chrono::seconds(1),
+                                              .probes = 3,
+                                              .unacknowledged = milliseconds(5000)}};
   return cli::Run(argc, argv, short_waits);
 }

@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include "internal/link/liveness.h"
+
 namespace cli {
 
 struct Timings {
@@ -10,6 +12,7 @@ struct Timings {
   std::chrono::milliseconds retry_pause{2000};  // after a failed connection attempt
   std::chrono::milliseconds lost_pause{2000};   // after a lost connection
   std::chrono::milliseconds discovery_window{2000};
+  link::Liveness liveness;  // how a link notices a daemon host that vanished
 };
 
 }  // namespace cli

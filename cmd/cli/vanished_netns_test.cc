@@ -1,5 +1,5 @@
 // A daemon whose host vanishes (its network link cut: no FIN, no RST) is noticed within
-// about a minute, while a daemon that is alive but never answers is still waited for.
+// the link's dead-peer limit, while a daemon that is alive but never answers is still waited for.
 // Each daemon runs in a network namespace of its own, joined to the test's private one by
 // a veth pair; runs only inside the namespace that scripts/in-private-netns.sh makes.
 #include <gtest/gtest.h>
@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "internal/link/liveness.h"
 #include "testkit/child_process.h"
 #include "testkit/namespace.h"
 #include "testkit/transcript.h"
@@ -19,6 +21,12 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testkit::ChildProcess;
 using Clock = std::chrono::steady_clock;
+
+// As the short-waits build has it.
+constexpr link::Liveness kShortLiveness{.idle = seconds(2),
+                                        .probe_every = seconds(1),
+                                        .probes = 3,
+                                        .unacknowledged = milliseconds(5000)};
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -53,10 +61,10 @@ class RemoteHost {
   std::unique_ptr<ChildProcess> daemon_;
 };
 
-// A console that has sent `av` to `host`'s daemon, which received it and stays silent;
-// null after the test has been failed with the reason.
-std::unique_ptr<ChildProcess> awaitingAReply(RemoteHost& host) {
-  auto cli = ChildProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", host.address()});
+// A console (`program`) that has sent `av` to `host`'s daemon, which received it and stays
+// silent; null after the test has been failed with the reason.
+std::unique_ptr<ChildProcess> awaitingAReply(const char* program, RemoteHost& host) {
+  auto cli = ChildProcess::Start({program, "-addr", host.address()});
   if (!cli.ok()) {
     ADD_FAILURE() << cli.error().text();
     return nullptr;
@@ -68,28 +76,43 @@ std::unique_ptr<ChildProcess> awaitingAReply(RemoteHost& host) {
   return std::move(cli).value();
 }
 
-TEST(VanishedHost, IsNoticedWhileASilentDaemonIsStillAwaited) {
-  if (!testkit::InPrivateNetworkNamespace()) GTEST_SKIP() << "not in a private network namespace";
+// `program`, whose links probe their peers as `liveness` says, notices a vanished host
+// within its dead-peer limit and a margin, while the silent daemon on a living host is
+// still awaited after the probes would have dropped it.
+void vanishedHostIsNoticed(const char* program, const link::Liveness& liveness) {
   RemoteHost vanishing(1);
   RemoteHost silent(2);
   ASSERT_NO_FATAL_FAILURE(vanishing.Start());
   ASSERT_NO_FATAL_FAILURE(silent.Start());
-  auto cut_off = awaitingAReply(vanishing);
+  auto cut_off = awaitingAReply(program, vanishing);
   ASSERT_TRUE(cut_off);
-  auto waiting = awaitingAReply(silent);
+  auto waiting = awaitingAReply(program, silent);
   ASSERT_TRUE(waiting);
+  const auto silent_since = Clock::now();
 
   const auto cut = Clock::now();
   vanishing.Vanish();
-  ASSERT_TRUE(cut_off->WaitForOutput(testkit::kLost, milliseconds(75000))) << cut_off->out();
-  EXPECT_LT(Clock::now() - cut, seconds(60));
+  const auto limit = liveness.DeadPeerLimit();
+  ASSERT_TRUE(cut_off->WaitForOutput(testkit::kLost, limit + seconds(30))) << cut_off->out();
   EXPECT_NE(cut_off->out().find("> error: rpc error: code = Unavailable desc = "),
             std::string::npos)
       << cut_off->out();
 
-  EXPECT_GE(Clock::now() - cut, seconds(30));  // as long as the silent daemon had to be dropped
+  // Had the silent daemon's host failed the probes too, its link would have dropped by now.
+  std::this_thread::sleep_until(silent_since + liveness.idle +
+                                liveness.probe_every * liveness.probes + seconds(1));
   EXPECT_FALSE(waiting->Wait(milliseconds(100)).has_value());  // reads what it has printed
   EXPECT_EQ(waiting->out(), testkit::Greeting(silent.address()) + "> frequency=0 MHz\n> ");
+}
+
+TEST(VanishedHost, IsNoticedWhileASilentDaemonIsStillAwaited) {
+  if (!testkit::InPrivateNetworkNamespace()) GTEST_SKIP() << "not in a private network namespace";
+  vanishedHostIsNoticed(CLI_SHORT_WAITS_PATH, kShortLiveness);
+}
+
+TEST(VanishedHostRealWaits, IsNoticedWhileASilentDaemonIsStillAwaited) {
+  if (!testkit::InPrivateNetworkNamespace()) GTEST_SKIP() << "not in a private network namespace";
+  vanishedHostIsNoticed(CLI_PATH, link::Liveness{});
 }
 
 }  // namespace

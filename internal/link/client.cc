@@ -33,7 +33,7 @@ constexpr std::string_view kNoTrailers =
 // failed read was never decoded: no message came at all.
 constexpr std::string_view kUnreadMark = "\xff unread";
 
-grpc::ChannelArguments channelOptions() {
+grpc::ChannelArguments channelOptions(const Liveness& liveness) {
   grpc::ChannelArguments args;
   // A private subchannel per link: a closed link really closes its connection, and a new
   // link never inherits the back-off state of an old one.
@@ -43,7 +43,7 @@ grpc::ChannelArguments channelOptions() {
   args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kReconnectPaceMs);
   // The address is dialled as resolved: http_proxy and its kin must not divert it.
   args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
-  ProbeDeadPeers(args);
+  ProbeDeadPeers(args, liveness);
   return args;
 }
 
@@ -97,15 +97,16 @@ gpr_timespec monotonicDeadline(const Context& ctx) {
 
 }  // namespace
 
-Result<std::unique_ptr<Client>> Client::Dial(const Context& ctx, const std::string& address) {
+Result<std::unique_ptr<Client>> Client::Dial(const Context& ctx, const std::string& address,
+                                             const Liveness& liveness) {
   const std::optional<std::string> target = DialTarget(address);
   if (!target) {
     // No daemon can answer there: the attempt fails as one that nobody answers does.
     std::this_thread::sleep_until(ctx.deadline());
     return ctx.Err();
   }
-  auto conn =
-      grpc::CreateCustomChannel(*target, grpc::InsecureChannelCredentials(), channelOptions());
+  auto conn = grpc::CreateCustomChannel(*target, grpc::InsecureChannelCredentials(),
+                                        channelOptions(liveness));
   if (!conn->WaitForConnected(monotonicDeadline(ctx))) return ctx.Err();
 
   std::unique_ptr<Client> link(new Client(std::move(conn)));

@@ -7,6 +7,7 @@
 
 #include "internal/common/context.h"
 #include "internal/common/result.h"
+#include "internal/link/liveness.h"
 #include "internal/link/pb/receiver.grpc.pb.h"
 
 namespace cli::link {
@@ -18,8 +19,10 @@ class Client {
  public:
   // Connects to `address` ("host:port"; see DialTarget for what gRPC is given), waiting until the
   // connection is ready or `ctx` is done, then opens the Connect stream. The stream lives
-  // on a call owned by the Client, so `ctx` may end as soon as Dial returns.
-  static Result<std::unique_ptr<Client>> Dial(const Context& ctx, const std::string& address);
+  // on a call owned by the Client, so `ctx` may end as soon as Dial returns. The connection
+  // probes its peer as `liveness` says.
+  static Result<std::unique_ptr<Client>> Dial(const Context& ctx, const std::string& address,
+                                              const Liveness& liveness = {});
 
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

@@ -1,6 +1,7 @@
 #include "internal/link/liveness.h"
 
 #include <grpc/support/sync.h>
+#include <grpcpp/support/channel_arguments.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -24,43 +25,44 @@ void grpc_socket_mutator_init(grpc_socket_mutator* mutator,
 namespace cli::link {
 namespace {
 
-constexpr int kIdleSeconds = 20;
-constexpr int kProbeEverySeconds = 5;
-constexpr int kProbes = 5;
-constexpr unsigned kUnacknowledgedMs = 40'000;
-static_assert(kIdleSeconds + kProbeEverySeconds * kProbes <= kDeadPeerLimit.count());
-static_assert(kUnacknowledgedMs / 1000 <= kDeadPeerLimit.count());
+// A mutator that carries its figures: gRPC hands probePeer the mutator it was given.
+struct ProbingMutator {
+  grpc_socket_mutator base;  // first, so that a pointer to it is one to the whole
+  Liveness liveness;
+};
 
 template <typename T>
 bool setOption(int fd, int level, int name, T value) {
   return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
 }
 
-bool probePeer(int fd, grpc_socket_mutator* /*self*/) {
+bool probePeer(int fd, grpc_socket_mutator* self) {
   // Unix-domain sockets come here too; TCP options do not apply to them.
   int domain = 0;
   socklen_t size = sizeof domain;
   if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0) return false;
   if (domain != AF_INET && domain != AF_INET6) return true;
+  const Liveness& live = reinterpret_cast<ProbingMutator*>(self)->liveness;
   return setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1) &&
-         setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kIdleSeconds) &&
-         setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kProbeEverySeconds) &&
-         setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kProbes) &&
-         setOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, kUnacknowledgedMs);
+         setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(live.idle.count())) &&
+         setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(live.probe_every.count())) &&
+         setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, live.probes) &&
+         setOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT,
+                   static_cast<unsigned>(live.unacknowledged.count()));
 }
 
 int compare(grpc_socket_mutator* a, grpc_socket_mutator* b) { return (a > b) - (a < b); }
 
-void destroy(grpc_socket_mutator* self) { delete self; }
+void destroy(grpc_socket_mutator* self) { delete reinterpret_cast<ProbingMutator*>(self); }
 
 constexpr grpc_socket_mutator_vtable kProbing = {probePeer, compare, destroy, nullptr};
 
 }  // namespace
 
-void ProbeDeadPeers(grpc::ChannelArguments& args) {
-  auto* mutator = new grpc_socket_mutator;
-  grpc_socket_mutator_init(mutator, &kProbing);
-  args.SetSocketMutator(mutator);  // the arguments take the only reference
+void ProbeDeadPeers(grpc::ChannelArguments& args, const Liveness& liveness) {
+  auto* mutator = new ProbingMutator{.base = {}, .liveness = liveness};
+  grpc_socket_mutator_init(&mutator->base, &kProbing);
+  args.SetSocketMutator(&mutator->base);  // the arguments take the only reference
 }
 
 }  // namespace cli::link

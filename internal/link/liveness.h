@@ -5,16 +5,32 @@
 // server close the connection for pinging too often.
 #pragma once
 
-#include <grpcpp/support/channel_arguments.h>
-
+#include <algorithm>
 #include <chrono>
+
+namespace grpc {
+class ChannelArguments;
+}
 
 namespace cli::link {
 
-// How long a dead peer can go unnoticed, at most (idle probing plus retries).
-inline constexpr std::chrono::seconds kDeadPeerLimit{45};
+// How a connection probes its peer. The product always uses the defaults; tests of a
+// vanishing host may shorten them.
+struct Liveness {
+  std::chrono::seconds idle{20};        // quiet time before the first probe
+  std::chrono::seconds probe_every{5};  // between unanswered probes
+  int probes = 5;                       // unanswered probes before the peer counts as gone
+  std::chrono::milliseconds unacknowledged{40'000};  // longest wait for sent data's ACK
 
-// Makes every connection of a channel built with `args` probe its peer as above.
-void ProbeDeadPeers(grpc::ChannelArguments& args);
+  // How long a dead peer can go unnoticed, at most (idle probing plus retries, or the
+  // wait for an acknowledgement).
+  std::chrono::seconds DeadPeerLimit() const {
+    return std::max(idle + probe_every * probes,
+                    std::chrono::duration_cast<std::chrono::seconds>(unacknowledged));
+  }
+};
+
+// Makes every connection of a channel built with `args` probe its peer as `liveness` says.
+void ProbeDeadPeers(grpc::ChannelArguments& args, const Liveness& liveness);
 
 }  // namespace cli::link
