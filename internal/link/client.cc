@@ -1,18 +1,22 @@
 #include "internal/link/client.h"
 
+#include <grpcpp/channel.h>
+#include <grpcpp/client_context.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
+#include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/channel_arguments.h>
+#include <grpcpp/support/sync_stream.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <future>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "internal/link/dial_target.h"
-#include "internal/link/liveness.h"
+#include "internal/link/grpc_version.h"
+#include "internal/link/pb/receiver.grpc.pb.h"
 
 namespace cli::link {
 namespace {
@@ -21,17 +25,13 @@ namespace {
 // so reconnection attempts are paced tightly instead of by gRPC's growing back-off.
 constexpr int kReconnectPaceMs = 100;
 
-// A failed call's final status is at hand at once, unless the daemon's message could not
-// be decoded: then the call is still open.
-constexpr auto kFinalStatusGrace = std::chrono::milliseconds(250);
 constexpr std::string_view kUndecodable =
     "rpc error: code = Internal desc = the daemon's message could not be decoded";
 constexpr std::string_view kNoTrailers =
     "rpc error: code = Internal desc = server closed the stream without sending trailers";
-
-// Parsing a reply clears the message first, so a reply that still holds this id after a
-// failed read was never decoded: no message came at all.
-constexpr std::string_view kUnreadMark = "\xff unread";
+// How gRPC reports a stream that the daemon ended without a status, once the call's
+// writing side is closed too (until then it waits for the status for ever).
+constexpr std::string_view kTransportGaveUp = "Error in HTTP transport completing operation";
 
 grpc::ChannelArguments channelOptions(const Liveness& liveness) {
   grpc::ChannelArguments args;
@@ -97,6 +97,73 @@ gpr_timespec monotonicDeadline(const Context& ctx) {
 
 }  // namespace
 
+// gRPC's side of a link. Replies are read as bytes and parsed here, so that a reply that
+// cannot be decoded is known as such at once: gRPC would report it as a failed read, like
+// the end of the stream, and leave the call open.
+class Client::Call {
+ public:
+  using Stream = grpc::ClientReaderWriter<ClientMessage, grpc::ByteBuffer>;
+
+  explicit Call(std::shared_ptr<grpc::Channel> channel) : channel_(std::move(channel)) {
+    // The generated stub's Connect, with the reply side typed as bytes.
+    const grpc::internal::RpcMethod connect(kConnectMethod,
+                                            grpc::internal::RpcMethod::BIDI_STREAMING, channel_);
+    stream_.reset(
+        grpc::internal::ClientReaderWriterFactory<ClientMessage, grpc::ByteBuffer>::Create(
+            channel_.get(), connect, &context_));
+  }
+
+  Result<const ServerMessage*> Exchange(const ClientMessage& request, ServerMessage& reply) {
+    if (finished_) return Error("rpc error: code = Canceled desc = link is closed");
+    if (!stream_->Write(request)) return finalError();
+    grpc::ByteBuffer bytes;
+    if (!stream_->Read(&bytes)) return finalError();
+    if (!decode(bytes, reply)) {
+      End();
+      return Error(std::string(kUndecodable));
+    }
+    return &reply;
+  }
+
+  // Cancels the call unless it has ended, and collects its final status.
+  void End() {
+    if (finished_) return;
+    context_.TryCancel();
+    stream_->Finish();
+    finished_ = true;
+  }
+
+ private:
+  static constexpr const char* kConnectMethod = "/receiver.v1.ReceiverService/Connect";
+
+  static bool decode(const grpc::ByteBuffer& bytes, ServerMessage& reply) {
+    grpc::Slice slice;
+    if (!bytes.DumpToSingleSlice(&slice).ok()) return false;
+    return reply.ParseFromArray(slice.begin(), static_cast<int>(slice.size()));
+  }
+
+  // The error that ended the stream, from the call's final status. The stream is spent,
+  // so its writing side is closed first: a status the daemon sent is kept, and one it
+  // never sent is then reported instead of awaited.
+  Error finalError() {
+    stream_->WritesDone();
+    const grpc::Status status = stream_->Finish();
+    finished_ = true;
+    if (status.error_code() == grpc::StatusCode::UNKNOWN &&
+        status.error_message().starts_with(kTransportGaveUp)) {
+      return Error(std::string(kNoTrailers));
+    }
+    std::string desc = status.error_message();
+    if (status.ok() && desc.empty()) desc = "stream ended by the daemon";
+    return Error("rpc error: code = " + codeName(status.error_code()) + " desc = " + desc);
+  }
+
+  std::shared_ptr<grpc::Channel> channel_;
+  grpc::ClientContext context_;
+  std::unique_ptr<Stream> stream_;
+  bool finished_ = false;  // the call's final status has been collected
+};
+
 Result<std::unique_ptr<Client>> Client::Dial(const Context& ctx, const std::string& address,
                                              const Liveness& liveness) {
   const std::optional<std::string> target = DialTarget(address);
@@ -105,60 +172,24 @@ Result<std::unique_ptr<Client>> Client::Dial(const Context& ctx, const std::stri
     std::this_thread::sleep_until(ctx.deadline());
     return ctx.Err();
   }
-  auto conn = grpc::CreateCustomChannel(*target, grpc::InsecureChannelCredentials(),
-                                        channelOptions(liveness));
-  if (!conn->WaitForConnected(monotonicDeadline(ctx))) return ctx.Err();
-
-  std::unique_ptr<Client> link(new Client(std::move(conn)));
-  link->stream_ = link->client_->Connect(&link->call_);
-  return link;
+  auto channel = grpc::CreateCustomChannel(*target, grpc::InsecureChannelCredentials(),
+                                           channelOptions(liveness));
+  if (!channel->WaitForConnected(monotonicDeadline(ctx))) return ctx.Err();
+  return std::unique_ptr<Client>(new Client(std::make_unique<Call>(std::move(channel))));
 }
 
-Client::Client(std::shared_ptr<grpc::Channel> conn)
-    : conn_(std::move(conn)), client_(receiver::v1::ReceiverService::NewStub(conn_)) {}
+Client::Client(std::unique_ptr<Call> call) : call_(std::move(call)) {}
 
 Client::~Client() { Close(); }
 
 Result<const ServerMessage*> Client::Send(const ClientMessage& request) {
-  if (finished_ || !stream_) return Error("rpc error: code = Canceled desc = link is closed");
-  if (!stream_->Write(request)) return streamError();
-  reply_.set_request_id(kUnreadMark.data(), kUnreadMark.size());
-  if (stream_->Read(&reply_)) return &reply_;
-  return streamError();
-}
-
-Error Client::streamError() {
-  // A read also fails on a message that cannot be decoded, and then the call stays open
-  // and its final status never comes: if none has come after a moment, end the call.
-  std::promise<void> finished;
-  std::atomic<bool> cancelled{false};
-  std::thread watchdog([&, done = finished.get_future()] {
-    if (done.wait_for(kFinalStatusGrace) == std::future_status::timeout) {
-      cancelled = true;
-      call_.TryCancel();
-    }
-  });
-  const grpc::Status status = stream_->Finish();
-  finished.set_value();
-  watchdog.join();
-  finished_ = true;
-  if (cancelled) {
-    return Error(std::string(reply_.request_id() == kUnreadMark ? kNoTrailers : kUndecodable));
-  }
-  std::string desc = status.error_message();
-  if (status.ok() && desc.empty()) desc = "stream ended by the daemon";
-  return Error("rpc error: code = " + codeName(status.error_code()) + " desc = " + desc);
+  if (!call_) return Error("rpc error: code = Canceled desc = link is closed");
+  return call_->Exchange(request, reply_);
 }
 
 void Client::Close() {
-  if (stream_ && !finished_) {
-    call_.TryCancel();
-    stream_->Finish();
-    finished_ = true;
-  }
-  stream_.reset();
-  client_.reset();
-  conn_.reset();
+  if (call_) call_->End();
+  call_.reset();
 }
 
 }  // namespace cli::link

@@ -1,5 +1,6 @@
 // The receiver link: one plaintext gRPC connection to the daemon and, on it, one open
-// Connect stream that carries every exchange until the link is closed.
+// Connect stream that carries every exchange until the link is closed. gRPC itself stays
+// behind this header: its users see only the protocol's messages.
 #pragma once
 
 #include <memory>
@@ -8,7 +9,7 @@
 #include "internal/common/context.h"
 #include "internal/common/result.h"
 #include "internal/link/liveness.h"
-#include "internal/link/pb/receiver.grpc.pb.h"
+#include "internal/link/pb/receiver.pb.h"
 
 namespace cli::link {
 
@@ -17,10 +18,10 @@ using receiver::v1::ServerMessage;
 
 class Client {
  public:
-  // Connects to `address` ("host:port"; see DialTarget for what gRPC is given), waiting until the
-  // connection is ready or `ctx` is done, then opens the Connect stream. The stream lives
-  // on a call owned by the Client, so `ctx` may end as soon as Dial returns. The connection
-  // probes its peer as `liveness` says.
+  // Connects to `address` ("host:port"; see DialTarget for what gRPC is given), waiting until
+  // the connection is ready or `ctx`'s deadline passes, then opens the Connect stream. The
+  // stream lives on a call owned by the Client, so `ctx` may end as soon as Dial returns.
+  // The connection probes its peer as `liveness` says.
   static Result<std::unique_ptr<Client>> Dial(const Context& ctx, const std::string& address,
                                               const Liveness& liveness = {});
 
@@ -37,17 +38,12 @@ class Client {
   void Close();
 
  private:
-  explicit Client(std::shared_ptr<grpc::Channel> conn);
+  class Call;  // the channel, the call's context and the stream: gRPC's objects
 
-  // The error that ended the stream, read from the call's final status.
-  Error streamError();
+  explicit Client(std::unique_ptr<Call> call);
 
-  std::shared_ptr<grpc::Channel> conn_;
-  std::unique_ptr<receiver::v1::ReceiverService::Stub> client_;
-  grpc::ClientContext call_;
-  std::unique_ptr<grpc::ClientReaderWriter<ClientMessage, ServerMessage>> stream_;
-  ServerMessage reply_;    // one message for every reply, reused
-  bool finished_ = false;  // the call's final status has been collected
+  std::unique_ptr<Call> call_;
+  ServerMessage reply_;  // one message for every reply, reused
 };
 
 }  // namespace cli::link

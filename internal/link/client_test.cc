@@ -98,17 +98,30 @@ TEST(Send, StreamEndedByTheDaemonIsAnErrorEvenWithStatusOk) {
   EXPECT_FALSE(link->Send(getFrequency()).ok());  // spent for good
 }
 
-TEST(Send, UndecodableReplyIsAnErrorNotAHang) {
-  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {.hw = "\xff"});  // not UTF-8
-  ASSERT_TRUE(daemon.ok());
-  auto link = dial((*daemon)->address());
-  ASSERT_TRUE(link);
-  ClientMessage av;
-  av.mutable_av();
-  auto reply = link->Send(av);
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error().text(),
-            "rpc error: code = Internal desc = the daemon's message could not be decoded");
+// A reply that cannot be decoded is named as such at once, whatever follows it.
+TEST(Send, UndecodableReplyIsNamedWhateverFollowsIt) {
+  struct Case {
+    const char* name;
+    sim::Behaviour daemon;
+  };
+  const Case cases[] = {
+      {"no status follows: the call stays open", {.hw = "\xff"}},  // not UTF-8
+      {"an OK status follows", {.hw = "\xff", .end_stream_after = 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto daemon = testkit::StartDaemon("127.0.0.1:0", c.daemon);
+    ASSERT_TRUE(daemon.ok()) << daemon.error().text();
+    auto link = dial((*daemon)->address());
+    ASSERT_TRUE(link);
+    ClientMessage av;
+    av.mutable_av();
+    auto reply = link->Send(av);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().text(),
+              "rpc error: code = Internal desc = the daemon's message could not be decoded");
+    EXPECT_FALSE(link->Send(av).ok());  // spent for good
+  }
 }
 
 TEST(Send, StreamEndedWithoutAnyStatusSaysSo) {

@@ -21,6 +21,9 @@ bool namesScheme(std::string_view address) {
 }  // namespace
 
 std::optional<std::string> DialTarget(std::string_view address) {
+  // gRPC reads the target as a URI: it decodes %-escapes ("%31%32%37.0.0.1" would reach
+  // 127.0.0.1) and cuts a query or fragment off the host ("h?x:1" would dial h:443).
+  if (address.find_first_of("%?#") != std::string_view::npos) return std::nullopt;
   if (namesScheme(address)) return std::string(address);
   const std::size_t colon = address.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;

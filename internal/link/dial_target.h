@@ -11,8 +11,9 @@
 namespace cli::link {
 
 // The gRPC target for `address`, or std::nullopt when it names no daemon that can be
-// reached (a port that is not decimal digits, or outside 1..65535). An empty host means
-// this host; an IPv6 host may come without its brackets.
+// reached (a port that is not decimal digits, or outside 1..65535) or holds a character
+// that gRPC would decode or read as URI syntax (%, ?, #). An empty host means this host;
+// an IPv6 host may come without its brackets.
 std::optional<std::string> DialTarget(std::string_view address);
 
 }  // namespace cli::link

@@ -5,10 +5,7 @@
 #include <grpc/support/log.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace cli::link {
 namespace {
@@ -16,14 +13,14 @@ namespace {
 void dropGrpcLog(gpr_log_func_args* /*unused*/) {}
 
 // gRPC reads its settings (resolver, poller, experiments, tracing) from GRPC_* variables;
-// the program's behaviour must depend on its options and settings file alone.
+// the program's behaviour must depend on its options and settings file alone. The entries
+// are dropped in one pass over the environment: unsetenv would search it once for each.
 void forgetFrameworkEnvironment() {
-  std::vector<std::string> names;
+  char** kept = environ;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text = *entry;
-    if (text.starts_with("GRPC_")) names.emplace_back(text.substr(0, text.find('=')));
+    if (!std::string_view(*entry).starts_with("GRPC_")) *kept++ = *entry;
   }
-  for (const std::string& name : names) ::unsetenv(name.c_str());
+  *kept = nullptr;
 }
 
 }  // namespace

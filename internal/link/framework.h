@@ -7,7 +7,7 @@
 
 namespace cli::link {
 
-// Call once, first thing in main.
+// Call once, before any other use of gRPC (the console's Run does it first thing).
 void PrepareFramework();
 
 }  // namespace cli::link

@@ -6,9 +6,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include "internal/link/grpc_version.h"
+
 // gRPC's public API takes a socket mutator by pointer only; its layout and initialiser
 // belong to the core library (src/core/lib/iomgr/socket_mutator.h), whose headers are not
-// installed. They are declared here as the gRPC this program is built with defines them.
+// installed. They are declared here as the gRPC release that grpc_version.h names has them.
 struct grpc_socket_mutator_vtable {
   bool (*mutate_fd)(int fd, grpc_socket_mutator* mutator);
   int (*compare)(grpc_socket_mutator* a, grpc_socket_mutator* b);

@@ -1,0 +1,15 @@
+// The gRPC release whose internals the link relies on, checked wherever this is included:
+// a build against any other release fails here instead of corrupting memory at run time.
+// Before changing the numbers for an upgrade, re-check against the new release:
+//  - liveness.cc declares grpc_socket_mutator, grpc_socket_mutator_vtable and
+//    grpc_socket_mutator_init as gRPC's src/core/lib/iomgr/socket_mutator.h has them;
+//  - client.cc opens the Connect call through grpc::internal::RpcMethod and
+//    grpc::internal::ClientReaderWriterFactory, as the generated stub does, and knows a
+//    stream ended without a status by the text gRPC reports it with (kTransportGaveUp).
+#pragma once
+
+#include <grpcpp/version_info.h>
+
+static_assert(GRPC_CPP_VERSION_MAJOR == 1 && GRPC_CPP_VERSION_MINOR == 51,
+              "a gRPC release the link was not checked against: re-check the internals that "
+              "internal/link/grpc_version.h lists, then update it");
