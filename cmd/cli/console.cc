@@ -12,7 +12,6 @@ namespace {
 constexpr std::string_view kDaemonUnavailable = "Демон недоступен, жду подключение...";
 constexpr std::string_view kConnectedTo = "Подключено к ";
 constexpr std::string_view kLinkLost = "Соединение потеряно, ожидаю демон...";
-constexpr std::string_view kSetFrequencyPrefix = "af ";
 
 }  // namespace
 
@@ -64,35 +63,41 @@ Console::Outcome Console::commandLoop(link::Client& link) {
   }
 }
 
-Console::Outcome Console::dispatch(std::string_view command, link::Client& link) {
-  if (command.empty() || command == "help") {
-    printHelp();
-    return Outcome::kNext;
-  }
-  if (command == "exit") return Outcome::kQuit;
-  link::ClientMessage* request = nullptr;
-  if (command == "av") {
-    request = &av_request_;
-  } else if (command == "get") {
-    request = &get_request_;
-  } else if (command.starts_with(kSetFrequencyPrefix)) {
-    const std::optional<std::uint32_t> frequency =
-        ParseFrequency(TrimSpace(command.substr(kSetFrequencyPrefix.size())));
-    if (!frequency) {
-      output_.Line("invalid frequency");
-      return Outcome::kNext;
-    }
-    request = &set_request_;
-    request->mutable_set_frequency()->set_frequency(*frequency);
-  } else {
+Console::Outcome Console::dispatch(std::string_view line, link::Client& link) {
+  const std::optional<Request> request = FindCommand(line);
+  if (!request) {
     output_.Line("unknown command");
     return Outcome::kNext;
   }
-  return sendAndPrint(link, *request) ? Outcome::kNext : Outcome::kLinkLost;
+  link::ClientMessage* message = nullptr;
+  switch (request->command.kind) {
+    case CommandKind::kHelp:
+      printHelp();
+      return Outcome::kNext;
+    case CommandKind::kExit:
+      return Outcome::kQuit;
+    case CommandKind::kAv:
+      message = &av_request_;
+      break;
+    case CommandKind::kGet:
+      message = &get_request_;
+      break;
+    case CommandKind::kSetFrequency: {
+      const std::optional<std::uint32_t> frequency = ParseFrequency(TrimSpace(request->argument));
+      if (!frequency) {
+        output_.Line("invalid frequency");
+        return Outcome::kNext;
+      }
+      message = &set_request_;
+      message->mutable_set_frequency()->set_frequency(*frequency);
+      break;
+    }
+  }
+  return sendAndPrint(link, *message) ? Outcome::kNext : Outcome::kLinkLost;
 }
 
 bool Console::sendAndPrint(link::Client& link, link::ClientMessage& request) {
-  const RequestID id = requestID();
+  const RequestIdDigits id = requestID();
   request.set_request_id(id.text().data(), id.text().size());
   const Result<const link::ServerMessage*> reply = link.Send(request);
   if (!reply.ok()) {
@@ -105,7 +110,7 @@ bool Console::sendAndPrint(link::Client& link, link::ClientMessage& request) {
   return true;
 }
 
-void Console::printHelp() { output_.Write(kHelpText); }
+void Console::printHelp() { output_.Write(HelpText()); }
 
 void Console::pause(std::chrono::milliseconds how_long) {
   output_.Flush();

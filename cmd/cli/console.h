@@ -29,7 +29,7 @@ class Console {
 
   std::unique_ptr<link::Client> waitForClient(const std::string& address);
   Outcome commandLoop(link::Client& link);
-  Outcome dispatch(std::string_view command, link::Client& link);
+  Outcome dispatch(std::string_view line, link::Client& link);
   bool sendAndPrint(link::Client& link, link::ClientMessage& request);
   void printHelp();
   void pause(std::chrono::milliseconds how_long);

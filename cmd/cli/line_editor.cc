@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/cli/commands.h"
 #include "cmd/cli/terminal_signals.h"
 #include "internal/common/line_reader.h"
 #include "internal/common/trim.h"
@@ -19,7 +20,6 @@ namespace cli {
 namespace {
 
 constexpr int kHistoryEntries = 1000;
-constexpr std::string_view kCommands[] = {"av", "af", "get", "help", "exit"};
 
 char* prompt(EditLine* /*editor*/) { return const_cast<char*>(kPrompt.data()); }
 
@@ -32,16 +32,16 @@ unsigned char complete(EditLine* editor, int /*key*/) {
   const LineInfo& line = *el_line(editor);
   const std::string_view word = typed(line);
   if (line.cursor != line.lastchar || word.find(' ') != std::string_view::npos) return CC_ERROR;
-  std::vector<std::string_view> matches;
-  for (const std::string_view command : kCommands) {
-    if (command.starts_with(word)) matches.push_back(command);
+  std::vector<const Command*> matches;
+  for (const Command& command : kCommands) {
+    if (command.word.starts_with(word)) matches.push_back(&command);
   }
   if (matches.empty()) return CC_ERROR;  // a beep
   if (matches.size() > 1) {              // listed under the line, which is then redrawn
     std::string listing = "\n";
-    for (const std::string_view match : matches) {
+    for (const Command* match : matches) {
       if (listing.size() > 1) listing += "  ";
-      listing += match;
+      listing += match->word;
     }
     FILE* out = nullptr;
     el_get(editor, EL_GETFP, 1, &out);
@@ -49,8 +49,8 @@ unsigned char complete(EditLine* editor, int /*key*/) {
     std::fflush(out);
     return CC_REDISPLAY;
   }
-  std::string rest(matches.front().substr(word.size()));
-  if (matches.front() == "af") rest += ' ';  // its frequency comes next
+  std::string rest(matches.front()->word.substr(word.size()));
+  if (matches.front()->takes_argument) rest += ' ';  // its argument comes next
   if (!rest.empty()) el_insertstr(editor, rest.c_str());
   return CC_REFRESH;
 }
