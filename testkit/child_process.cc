@@ -39,7 +39,7 @@ bool readSome(UniqueFd& fd, std::string& into) {
 
 // Sets up the child's descriptor `fd` as `stream` says; `pipe_end` serves kPipe.
 void connect(posix_spawn_file_actions_t& actions, int fd, Stream stream, int pipe_end,
-             int dev_null_mode) {
+             int device_mode) {
   switch (stream) {
     case Stream::kNonBlockingPipe:
       ::fcntl(pipe_end, F_SETFL, ::fcntl(pipe_end, F_GETFL) | O_NONBLOCK);
@@ -48,7 +48,10 @@ void connect(posix_spawn_file_actions_t& actions, int fd, Stream stream, int pip
       posix_spawn_file_actions_adddup2(&actions, pipe_end, fd);
       break;
     case Stream::kDevNull:
-      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", dev_null_mode, 0);
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", device_mode, 0);
+      break;
+    case Stream::kDevFull:
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/full", device_mode, 0);
       break;
     case Stream::kClosed:
       posix_spawn_file_actions_addclose(&actions, fd);

@@ -20,8 +20,8 @@ using std::chrono::milliseconds;
 
 // What the child's standard input or output is connected to.
 // kNonBlockingPipe is a pipe whose reading end has O_NONBLOCK set, as a careless parent
-// may hand it over.
-enum class Stream { kPipe, kNonBlockingPipe, kDevNull, kClosed };
+// may hand it over; kDevFull, where every write fails as on a full disk.
+enum class Stream { kPipe, kNonBlockingPipe, kDevNull, kDevFull, kClosed };
 
 class ChildProcess {
  public:

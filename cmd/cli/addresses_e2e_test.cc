@@ -1,5 +1,5 @@
 // Address texts the console is given: every form that names the daemon reaches it, and a
-// port that is not the daemon's never reaches another one by accident.
+// text that names another port or host never reaches it by accident.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -61,7 +61,8 @@ TEST(Addresses, EveryFormThatNamesTheDaemonReachesIt) {
   ::unlink(socket.c_str());
 }
 
-TEST(Addresses, APortThatIsNotTheDaemonsIsNeverDialled) {
+// Texts that name another port, or a host only after gRPC's URI decoding, are never dialled.
+TEST(Addresses, AnAddressThatDoesNotNameTheDaemonNeverReachesIt) {
   auto daemon = daemonOn("127.0.0.1:0");
   ASSERT_TRUE(daemon);
   const int port = daemon->port();
@@ -76,6 +77,8 @@ TEST(Addresses, APortThatIsNotTheDaemonsIsNeverDialled) {
       "127.0.0.1:0",
       "127.0.0.1:",
       "127.0.0.1",
+      "%31%32%37.0.0.1:" + p,  // 127.0.0.1 once decoded
+      "ipv4:127.0.0.%31:" + p,
   };
   for (const std::string& address : wrong) {
     SCOPED_TRACE(address);

@@ -25,7 +25,50 @@ TEST(ParseFrequency, AcceptsDecimalDigitsWithin32Bits) {
   for (const Case& c : cases) EXPECT_EQ(ParseFrequency(c.text), c.want) << c.text;
 }
 
-TEST(RequestID, IsTheWallClockInNanoseconds) {
+TEST(HelpText, ListsEveryCommandInItsColumn) {
+  EXPECT_EQ(HelpText(),
+            "Доступные команды:\n"
+            "  av          - проверить связь с устройством\n"
+            "  af <мгц>    - установить частоту, например: af 1880\n"
+            "  get         - показать текущую частоту\n"
+            "  help        - показать список команд\n"
+            "  exit        - выйти из CLI\n");
+}
+
+TEST(FindCommand, ExactWordsAndTheArgumentAfterOneSpace) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::string_view> word;  // std::nullopt: unknown command
+    std::string_view argument = "";
+  };
+  const Case cases[] = {
+      {"", "help"},
+      {"help", "help"},
+      {"exit", "exit"},
+      {"av", "av"},
+      {"get", "get"},
+      {"af 1880", "af", "1880"},
+      {"af  1880", "af", " 1880"},
+      {"af x", "af", "x"},
+      {"af", std::nullopt},
+      {"af\t1880", std::nullopt},
+      {"afx 1", std::nullopt},
+      {"AF 1880", std::nullopt},
+      {"Help", std::nullopt},
+      {"av x", std::nullopt},
+      {"get!", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::optional<Request> found = FindCommand(c.line);
+    ASSERT_EQ(found.has_value(), c.word.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->command.word, *c.word);
+    EXPECT_EQ(found->argument, c.argument);
+  }
+}
+
+TEST(RequestId, IsTheWallClockInNanoseconds) {
   using std::chrono::nanoseconds;
   const auto now = [] {
     return std::chrono::duration_cast<nanoseconds>(

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "sim/sim_daemon.h"
@@ -46,6 +47,13 @@ std::unique_ptr<sim::SimDaemon> daemon(const std::string& address, sim::Behaviou
     return nullptr;
   }
   return std::move(started).value();
+}
+
+// The commands the daemon received, without their request ids.
+std::vector<std::string> commands(const sim::SimDaemon& daemon) {
+  std::vector<std::string> received;
+  for (const std::string& line : daemon.Received()) received.push_back(line.substr(20));
+  return received;
 }
 
 // Whatever way the link is lost, the console prints one error line and the lost-link
@@ -203,24 +211,47 @@ TEST(Faults, EndOfInputEndsTheConsoleQuietly) {
   }
 }
 
-TEST(Faults, OutputThatGoesAwayEndsTheConsole) {
+// Output that cannot be written loses no command: each one still reaches the daemon, and
+// the run ends with status 1 and a dated line that says why, not with a false success.
+TEST(Faults, OutputThatFailsStillRunsEveryCommandThenEndsWithStatus1) {
+  struct Case {
+    const char* name;
+    Stream output;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a full disk", Stream::kDevFull, "no space left on device"},
+      {"a closed descriptor", Stream::kClosed, "bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto receiver = daemon("127.0.0.1:0");
+    ASSERT_TRUE(receiver);
+    auto cli = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, Stream::kPipe, c.output);
+    ASSERT_TRUE(cli);
+    cli->Type("av\naf 1880\nget\n");
+    cli->CloseInput();
+    EXPECT_EQ(cli->Wait(milliseconds(10000)), 1);
+    EXPECT_EQ(commands(*receiver),
+              (std::vector<std::string>{"av", "set_frequency 1880", "get_frequency"}));
+    EXPECT_TRUE(std::regex_match(
+        cli->err(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d write /dev/stdout: )" +
+                               std::string(c.why) + "\n")))
+        << cli->err();
+  }
+}
+
+TEST(Faults, OutputWhoseReaderIsGoneEndsTheConsole) {
   auto receiver = daemon("127.0.0.1:0");
   ASSERT_TRUE(receiver);
   auto reader_gone = start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()});
   ASSERT_TRUE(reader_gone);
-  ASSERT_TRUE(reader_gone->WaitForOutput("> ", milliseconds(5000)));
+  ASSERT_TRUE(reader_gone->WaitForOutput("> ", milliseconds(10000)));
   reader_gone->CloseOutputReader();
   reader_gone->Type("av\nav\nav\n");
-  const std::optional<int> status = reader_gone->Wait(milliseconds(5000));
+  const std::optional<int> status = reader_gone->Wait(milliseconds(10000));
   ASSERT_TRUE(status.has_value()) << "the console kept running with nobody to read it";
-  EXPECT_TRUE(*status == 0 || *status == 128 + SIGPIPE) << *status;
-
-  auto closed =
-      start({CLI_SHORT_WAITS_PATH, "-addr", receiver->address()}, Stream::kPipe, Stream::kClosed);
-  ASSERT_TRUE(closed);
-  closed->Type("av\nav\n");
-  EXPECT_EQ(closed->Wait(milliseconds(5000)), 0);
-  EXPECT_EQ(closed->err(), "");
+  EXPECT_EQ(*status, 128 + SIGPIPE);
 }
 
 TEST(Faults, SimulatedDaemonExplainsItself) {

@@ -4,7 +4,7 @@ namespace cli {
 
 std::optional<std::string_view> PipedInput::Next(Output& output) {
   output.Write(kPrompt);
-  if (!output.Flush()) return std::nullopt;  // nobody can see us any more
+  output.Flush();  // even if nobody can see it, what was typed still runs
   Result<std::optional<std::string_view>> line = reader_.Next();
   if (!line.ok()) return std::nullopt;
   return *line;

@@ -15,7 +15,7 @@ class Input {
  public:
   virtual ~Input() = default;
   // Shows the prompt and reads the next line, valid until the next call; std::nullopt at
-  // the end of the input, or once input or output can no longer be used.
+  // the end of the input, or once it can no longer be read.
   virtual std::optional<std::string_view> Next(Output& output) = 0;
 };
 

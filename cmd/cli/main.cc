@@ -1,7 +1,3 @@
 #include "cmd/cli/startup.h"
-#include "internal/link/framework.h"
 
-int main(int argc, char** argv) {
-  cli::link::PrepareFramework();
-  return cli::Run(argc, argv, cli::Timings{});
-}
+int main(int argc, char** argv) { return cli::Run(argc, argv, cli::Timings{}); }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "internal/common/os_error.h"
 #include "internal/common/quote.h"
 
 namespace cli {
@@ -24,9 +25,9 @@ void Output::Outside(std::string_view text) {
   }
 }
 
-bool Output::Flush() {
+void Output::Flush() {
   std::string_view rest = pending_;
-  while (!rest.empty() && !broken_) {
+  while (!rest.empty() && !error_) {
     const ssize_t written = ::write(fd_, rest.data(), rest.size());
     if (written >= 0) {
       rest.remove_prefix(static_cast<std::size_t>(written));
@@ -34,11 +35,10 @@ bool Output::Flush() {
       pollfd ready{fd_, POLLOUT, 0};  // someone made our output non-blocking: wait our turn
       ::poll(&ready, 1, -1);
     } else if (errno != EINTR) {
-      broken_ = true;
+      error_ = OsError("write", fd_ == STDOUT_FILENO ? "/dev/stdout" : "/dev/stderr", errno);
     }
   }
   pending_.clear();
-  return !broken_;
 }
 
 }  // namespace cli

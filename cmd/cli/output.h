@@ -2,8 +2,11 @@
 // each Flush, which the console calls before anything that blocks.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "internal/common/result.h"
 
 namespace cli {
 
@@ -23,16 +26,19 @@ class Output {
   // Text that came from the daemon or the network.
   void Outside(std::string_view text);
 
-  // Writes out everything gathered; false once the output can no longer be written.
-  bool Flush();
+  // Writes out everything gathered. After the first write that fails, text is dropped
+  // unwritten; the failure is kept for error().
+  void Flush();
 
   const std::string& pending() const { return pending_; }
+  // Why text was lost ("write /dev/stdout: no space left on device"), if any was.
+  const std::optional<Error>& error() const { return error_; }
 
  private:
   int fd_;
   bool guard_terminal_;
   std::string pending_;
-  bool broken_ = false;
+  std::optional<Error> error_;
 };
 
 }  // namespace cli

@@ -5,13 +5,11 @@
 #include <string>
 
 #include "cmd/cli/startup.h"
-#include "internal/link/framework.h"
 
 int main(int argc, char** argv) {
   using std::chrono::milliseconds;
   milliseconds pause(200);
   if (const char* text = std::getenv("CLI_TEST_PAUSE_MS")) pause = milliseconds(std::atoi(text));
-  cli::link::PrepareFramework();
   const cli::Timings short_waits{.dial_limit = milliseconds(1000),
                                  .retry_pause = pause,
                                  .lost_pause = pause,

@@ -1,9 +1,7 @@
 #include "cmd/cli/startup.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <span>
@@ -18,6 +16,7 @@
 #include "cmd/cli/resolve_addr.h"
 #include "internal/common/line_reader.h"
 #include "internal/config/config.h"
+#include "internal/link/framework.h"
 
 namespace cli {
 namespace {
@@ -34,31 +33,16 @@ std::string logLine(std::string_view text) {
   return line;
 }
 
-// A closed standard stream keeps its number free, and the next descriptor opened (gRPC
-// opens one before main) would take it: the console would read commands from an eventfd.
-// Hold each such number with /dev/null opened for reading, so the stream still acts
-// closed: reads end at once, writes fail. This runs before any library's initialisers.
-void holdClosedStandardStreams() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-      if (held != fd && held >= 0) ::close(held);
-    }
-  }
-}
-
 void writeError(std::string_view text) {
   Output error(STDERR_FILENO);
   error.Write(text);
   error.Flush();
 }
 
-[[gnu::section(".preinit_array"),
-  gnu::used]] constexpr void (*kHoldStreams)() = holdClosedStandardStreams;
-
 }  // namespace
 
 int Run(int argc, char** argv, const Timings& timings) {
+  link::PrepareFramework();
   const std::string_view program = argc > 0 ? argv[0] : "";
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const Result<Options> options = ParseOptions(args);
@@ -87,7 +71,14 @@ int Run(int argc, char** argv, const Timings& timings) {
   const discovery::Options discovery{.window = timings.discovery_window};
   Console console([&] { return resolveAddr(*config, options->addr, discovery); }, input, output,
                   timings);
-  return console.Run();
+  const int status = console.Run();
+  output.Flush();
+  // Every command has run, but the operator did not see all of it: not a success.
+  if (output.error()) {
+    writeError(logLine(output.error()->text()));
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace cli
