@@ -6,9 +6,11 @@
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/channel_arguments.h>
+#include <grpcpp/support/proto_buffer_reader.h>
 #include <grpcpp/support/sync_stream.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 #include <thread>
@@ -22,7 +24,8 @@ namespace cli::link {
 namespace {
 
 // A daemon that starts listening mid-dial should be reached within a fraction of a second,
-// so reconnection attempts are paced tightly instead of by gRPC's growing back-off.
+// so a refused connection is tried again this soon instead of after gRPC's growing
+// back-off.
 constexpr int kReconnectPaceMs = 100;
 
 constexpr std::string_view kUndecodable =
@@ -33,14 +36,20 @@ constexpr std::string_view kNoTrailers =
 // writing side is closed too (until then it waits for the status for ever).
 constexpr std::string_view kTransportGaveUp = "Error in HTTP transport completing operation";
 
-grpc::ChannelArguments channelOptions(const Liveness& liveness) {
+// `connect_limit`: how long one connection may take to set up (TCP and HTTP/2 handshakes).
+grpc::ChannelArguments channelOptions(const Liveness& liveness,
+                                      std::chrono::milliseconds connect_limit) {
   grpc::ChannelArguments args;
   // A private subchannel per link: a closed link really closes its connection, and a new
   // link never inherits the back-off state of an old one.
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
   args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kReconnectPaceMs);
-  args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, kReconnectPaceMs);
   args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kReconnectPaceMs);
+  // gRPC abandons a connection that is not ready within the larger of the back-off and
+  // this minimum: a slow link's handshake gets the whole dial limit, not 100 ms (which
+  // would start a new connection ten times a second and never finish one).
+  args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS,
+              static_cast<int>(std::max(connect_limit.count(), std::int64_t{kReconnectPaceMs})));
   // The address is dialled as resolved: http_proxy and its kin must not divert it.
   args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
   ProbeDeadPeers(args, liveness);
@@ -116,9 +125,8 @@ class Client::Call {
   Result<const ServerMessage*> Exchange(const ClientMessage& request, ServerMessage& reply) {
     if (finished_) return Error("rpc error: code = Canceled desc = link is closed");
     if (!stream_->Write(request)) return finalError();
-    grpc::ByteBuffer bytes;
-    if (!stream_->Read(&bytes)) return finalError();
-    if (!decode(bytes, reply)) {
+    if (!stream_->Read(&bytes_)) return finalError();
+    if (!decode(bytes_, reply)) {
       End();
       return Error(std::string(kUndecodable));
     }
@@ -136,10 +144,10 @@ class Client::Call {
  private:
   static constexpr const char* kConnectMethod = "/receiver.v1.ReceiverService/Connect";
 
-  static bool decode(const grpc::ByteBuffer& bytes, ServerMessage& reply) {
-    grpc::Slice slice;
-    if (!bytes.DumpToSingleSlice(&slice).ok()) return false;
-    return reply.ParseFromArray(slice.begin(), static_cast<int>(slice.size()));
+  // As gRPC itself parses a message: straight from the buffer's slices.
+  static bool decode(grpc::ByteBuffer& bytes, ServerMessage& reply) {
+    grpc::ProtoBufferReader reader(&bytes);
+    return reply.ParseFromZeroCopyStream(&reader);
   }
 
   // The error that ended the stream, from the call's final status. The stream is spent,
@@ -161,7 +169,8 @@ class Client::Call {
   std::shared_ptr<grpc::Channel> channel_;
   grpc::ClientContext context_;
   std::unique_ptr<Stream> stream_;
-  bool finished_ = false;  // the call's final status has been collected
+  grpc::ByteBuffer bytes_;  // the latest reply as it came, reused
+  bool finished_ = false;   // the call's final status has been collected
 };
 
 Result<std::unique_ptr<Client>> Client::Dial(const Context& ctx, const std::string& address,
@@ -172,8 +181,10 @@ Result<std::unique_ptr<Client>> Client::Dial(const Context& ctx, const std::stri
     std::this_thread::sleep_until(ctx.deadline());
     return ctx.Err();
   }
+  const auto connect_limit =
+      std::chrono::duration_cast<std::chrono::milliseconds>(ctx.deadline() - Context::Clock::now());
   auto channel = grpc::CreateCustomChannel(*target, grpc::InsecureChannelCredentials(),
-                                           channelOptions(liveness));
+                                           channelOptions(liveness, connect_limit));
   if (!channel->WaitForConnected(monotonicDeadline(ctx))) return ctx.Err();
   return std::unique_ptr<Client>(new Client(std::make_unique<Call>(std::move(channel))));
 }
