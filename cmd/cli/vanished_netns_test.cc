@@ -110,10 +110,5 @@ TEST(VanishedHost, IsNoticedWhileASilentDaemonIsStillAwaited) {
   vanishedHostIsNoticed(CLI_SHORT_WAITS_PATH, kShortLiveness);
 }
 
-TEST(VanishedHostRealWaits, IsNoticedWhileASilentDaemonIsStillAwaited) {
-  if (!testkit::InPrivateNetworkNamespace()) GTEST_SKIP() << "not in a private network namespace";
-  vanishedHostIsNoticed(CLI_PATH, link::Liveness{});
-}
-
 }  // namespace
 }  // namespace cli

@@ -1,8 +1,12 @@
 #include "internal/link/client.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -204,6 +208,45 @@ TEST(Close, EndsTheCallOnTheDaemonsSide) {
     std::this_thread::sleep_for(milliseconds(5));
   }
   EXPECT_EQ((*daemon)->OpenStreams(), 0);
+}
+
+// This process's TCP socket connected to `port`, or -1. (gRPC dials IPv4 from an IPv6
+// socket, as a v4-mapped address.)
+int socketConnectedTo(int port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename());
+    sockaddr_in6 peer{};  // the port lies at the same place in sockaddr_in
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+        (peer.sin6_family == AF_INET || peer.sin6_family == AF_INET6) &&
+        ntohs(peer.sin6_port) == port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+int intOption(int fd, int level, int name) {
+  int value = -1;
+  socklen_t size = sizeof value;
+  ::getsockopt(fd, level, name, &value, &size);
+  return value;
+}
+
+// The product's liveness figures reach the link's socket (what they guarantee is argued
+// beside them; the vanished-host test runs the same logic with short figures).
+TEST(Dial, ProbesItsPeerWithTheStatedFigures) {
+  auto daemon = testkit::StartDaemon("127.0.0.1:0");
+  ASSERT_TRUE(daemon.ok()) << daemon.error().text();
+  auto link = dial((*daemon)->address());
+  ASSERT_TRUE(link);
+  const int fd = socketConnectedTo((*daemon)->port());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 30);
+  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 10);
+  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 9);
+  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 120'000);
 }
 
 }  // namespace
