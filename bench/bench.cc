@@ -30,6 +30,7 @@
 #include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
 #include "testkit/daemon.h"
+#include "testkit/far_host.h"
 #include "testkit/namespace.h"
 #include "testkit/ports.h"
 #include "testkit/transcript.h"
@@ -357,6 +358,34 @@ std::optional<double> discoveryCostMillis(int runs) {
   return median(costs);
 }
 
+// Over a slow link (a private namespace only): the console's start to greeting at a 300 ms
+// round trip, and the connections it opens for one dial at a 1 s round trip.
+struct SlowLink {
+  double greeting_ms;
+  double connections;
+};
+
+std::optional<SlowLink> slowLink(int runs) {
+  if (!testkit::InPrivateNetworkNamespace()) return std::nullopt;
+  SlowLink figures{};
+  std::vector<double> greetings;
+  for (const int one_way_ms : {150, 500}) {
+    auto host = testkit::FarHost::Start({.delay = milliseconds(one_way_ms)});
+    if (!host.ok()) return std::nullopt;
+    auto daemon = (*host)->Run({RECEIVER_SIM_PATH, "--listen=0.0.0.0:50051"});
+    if (!daemon.ok()) return std::nullopt;
+    require((*daemon)->WaitForOutput("listening on", milliseconds(10000)), "a far daemon");
+    const std::string address = std::string(testkit::Wire::kFar) + ":50051";
+    for (int i = 0; i < (one_way_ms == 150 ? runs : 1); ++i) {
+      const double took = startupMillis({CLI_PATH, "-addr", address}, "> ");
+      if (one_way_ms == 150) greetings.push_back(took);
+    }
+    if (one_way_ms == 500) figures.connections = (*host)->wire().ConnectionsOpened();
+  }
+  figures.greeting_ms = median(greetings);
+  return figures;
+}
+
 struct Row {
   std::string measure;
   double console;
@@ -464,6 +493,17 @@ int run(const Settings& s) {
                     std::nullopt, 50, "ms"});
   } else {
     std::printf("(discovery not measured: no private network namespace)\n");
+  }
+  if (const auto slow = slowLink(std::max(3, s.runs))) {
+    // The floor: TCP's handshake and HTTP/2's settings exchange, a round trip each.
+    constexpr double kTwoRoundTrips = 600;
+    rows.push_back({"greeting over a 300 ms round trip, vs two round trips",
+                    checked(slow->greeting_ms, "slow-link greeting"), kTwoRoundTrips,
+                    (2.5 * 300 + 50) / kTwoRoundTrips, "ms"});
+    rows.push_back({"connections for one dial, 1 s round trip",
+                    checked(slow->connections, "slow-link connections"), std::nullopt, 1, "count"});
+  } else {
+    std::printf("(slow links not measured: no private network namespace)\n");
   }
   print(rows);
   return g_failed ? 1 : 0;

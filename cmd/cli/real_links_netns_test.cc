@@ -1,0 +1,202 @@
+// The console over links with the delay and loss of real networks: the daemon on a host of
+// its own (a network namespace joined to the test's by a testkit::Wire). Runs only inside
+// the private namespace that scripts/in-private-netns.sh makes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "sim/sim_daemon.h"
+#include "testkit/child_process.h"
+#include "testkit/daemon.h"
+#include "testkit/far_host.h"
+#include "testkit/namespace.h"
+#include "testkit/transcript.h"
+#include "testkit/wire.h"
+
+namespace cli {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testkit::ChildProcess;
+using testkit::Wire;
+using testkit::WireConditions;
+using Clock = std::chrono::steady_clock;
+
+constexpr milliseconds kPatience(20000);
+
+std::string get(const std::string& reply) { return "> " + reply + "\n> "; }
+
+class RealLinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testkit::InPrivateNetworkNamespace()) GTEST_SKIP() << "not in a private network namespace";
+  }
+
+  // Fails the test with the reason when the host cannot be made.
+  void makeHost(WireConditions conditions) {
+    auto host = testkit::FarHost::Start(conditions);
+    ASSERT_TRUE(host.ok()) << host.error().text();
+    host_ = std::move(host).value();
+  }
+
+  // A simulated daemon on the far host, with `flags` besides where it listens.
+  void startFarDaemon(std::vector<std::string> flags = {}) {
+    std::vector<std::string> argv = {RECEIVER_SIM_PATH, "--listen=0.0.0.0:50051"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    auto daemon = host_->Run(argv);
+    ASSERT_TRUE(daemon.ok()) << daemon.error().text();
+    far_daemon_ = std::move(daemon).value();
+    ASSERT_TRUE(far_daemon_->WaitForOutput("listening on", kPatience)) << far_daemon_->err();
+  }
+
+  Wire& wire() { return host_->wire(); }
+
+  std::unique_ptr<ChildProcess> console(std::vector<std::string> argv) {
+    auto cli = ChildProcess::Start(argv);
+    if (!cli.ok()) {
+      ADD_FAILURE() << cli.error().text();
+      return nullptr;
+    }
+    return std::move(cli).value();
+  }
+
+  static std::string farAddress() { return std::string(Wire::kFar) + ":50051"; }
+
+  std::unique_ptr<testkit::FarHost> host_;
+  std::unique_ptr<ChildProcess> far_daemon_;
+};
+
+TEST_F(RealLinks, ConnectsAtOnceWhateverTheDelayOrLoss) {
+  struct Case {
+    const char* name;
+    WireConditions conditions;
+  };
+  const Case cases[] = {
+      {"60 ms round trip", {.delay = milliseconds(30)}},
+      {"600 ms round trip", {.delay = milliseconds(300)}},
+      {"1 s round trip: a handshake of a second or more", {.delay = milliseconds(500)}},
+      {"5 % loss each way", {.delay = milliseconds(5), .loss = 0.05}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(makeHost(c.conditions));
+    ASSERT_NO_FATAL_FAILURE(startFarDaemon());
+    const auto start = Clock::now();
+    auto cli = console({CLI_PATH, "-addr", farAddress()});
+    ASSERT_TRUE(cli);
+    ASSERT_TRUE(cli->WaitForOutput("> ", kPatience)) << cli->out();
+    const auto greeted = Clock::now() - start;
+    cli->Type("get\n");
+    ASSERT_TRUE(cli->WaitForOutput(get("frequency=0 MHz"), kPatience)) << cli->out();
+    EXPECT_EQ(cli->out(), testkit::Greeting(farAddress()) + get("frequency=0 MHz"));
+    EXPECT_EQ(wire().ConnectionsOpened(), 1);
+    std::printf("%s: greeted after %lld ms, %d connection(s)\n", c.name,
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(greeted).count()),
+                wire().ConnectionsOpened());
+    cli.reset();
+    far_daemon_.reset();
+    host_.reset();
+  }
+}
+
+TEST_F(RealLinks, GreetedAgainAfterTheDaemonRestarts) {
+  ASSERT_NO_FATAL_FAILURE(makeHost({.delay = milliseconds(50)}));
+  ASSERT_NO_FATAL_FAILURE(startFarDaemon());
+  auto cli = console({CLI_SHORT_WAITS_PATH, "-addr", farAddress()});
+  ASSERT_TRUE(cli);
+  ASSERT_TRUE(cli->WaitForOutput("> ", kPatience)) << cli->out();
+  far_daemon_->Kill();
+  ASSERT_NO_FATAL_FAILURE(startFarDaemon());
+  cli->Type("get\n");
+  ASSERT_TRUE(cli->WaitForOutput(testkit::kLost, kPatience)) << cli->out();
+  ASSERT_TRUE(cli->WaitForOutput("Подключено к ", kPatience, 2)) << cli->out();
+  cli->Type("get\n");
+  ASSERT_TRUE(cli->WaitForOutput(get("frequency=0 MHz"), kPatience)) << cli->out();
+}
+
+// The short-waits build drops a link after 5 s without a byte back; a retransmission or a
+// probe gets through within that after an outage of up to 2 s.
+TEST_F(RealLinks, OutagesShorterThanTheToleranceLoseNothing) {
+  struct Case {
+    const char* name;
+    bool mid_command;
+    milliseconds outage;
+  };
+  const Case cases[] = {
+      {"mid-command", true, milliseconds(2000)},
+      {"idle", false, milliseconds(3000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(makeHost({.delay = milliseconds(20)}));
+    ASSERT_NO_FATAL_FAILURE(startFarDaemon());
+    auto cli = console({CLI_SHORT_WAITS_PATH, "-addr", farAddress()});
+    ASSERT_TRUE(cli);
+    ASSERT_TRUE(cli->WaitForOutput("> ", kPatience)) << cli->out();
+    wire().Set({.delay = milliseconds(20), .cut = true});
+    if (c.mid_command) cli->Type("get\n");
+    std::this_thread::sleep_for(c.outage);
+    wire().Set({.delay = milliseconds(20)});
+    if (!c.mid_command) cli->Type("get\n");
+    ASSERT_TRUE(cli->WaitForOutput(get("frequency=0 MHz"), kPatience)) << cli->out();
+    EXPECT_EQ(cli->out(), testkit::Greeting(farAddress()) + get("frequency=0 MHz"));
+    cli.reset();
+    far_daemon_.reset();
+    host_.reset();
+  }
+}
+
+TEST_F(RealLinks, AHostCutOffForGoodIsLostWithinTheLimit) {
+  ASSERT_NO_FATAL_FAILURE(makeHost({.delay = milliseconds(20)}));
+  ASSERT_NO_FATAL_FAILURE(startFarDaemon());
+  auto cli = console({CLI_SHORT_WAITS_PATH, "-addr", farAddress()});
+  ASSERT_TRUE(cli);
+  ASSERT_TRUE(cli->WaitForOutput("> ", kPatience)) << cli->out();
+  wire().Set({.cut = true});
+  const auto cut = Clock::now();
+  cli->Type("get\n");
+  ASSERT_TRUE(cli->WaitForOutput(testkit::kLost, kPatience)) << cli->out();
+  EXPECT_GE(Clock::now() - cut, seconds(5));  // not before the short-waits limit
+  EXPECT_NE(cli->out().find("> error: rpc error: code = Unavailable desc = "), std::string::npos)
+      << cli->out();
+}
+
+// Discovery's request and reply cross the wire; the daemon it names listens here.
+TEST_F(RealLinks, DiscoveryTakesALateAnswerAndFallsBackWhenNoneComes) {
+  auto daemon = testkit::StartDaemon("127.0.0.1:50051");
+  ASSERT_TRUE(daemon.ok()) << daemon.error().text();
+  auto announced = testkit::StartDaemon("127.0.0.1:0");
+  ASSERT_TRUE(announced.ok()) << announced.error().text();
+  struct Case {
+    const char* name;
+    WireConditions conditions;
+    std::string greeted_at;
+  };
+  const Case cases[] = {
+      {"an answer 1.8 s into the 2 s window",
+       {.delay = milliseconds(900)},
+       (*announced)->address()},
+      {"request or answer lost", {.cut = true}, "127.0.0.1:50051"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(makeHost(c.conditions));
+    ASSERT_NO_FATAL_FAILURE(startFarDaemon({"--discovery-port=50052", "--discovery-bind=0.0.0.0",
+                                            "--advertise=" + (*announced)->address()}));
+    const auto start = Clock::now();
+    auto cli = console({CLI_PATH, "-config="});
+    ASSERT_TRUE(cli);
+    ASSERT_TRUE(cli->WaitForOutput("> ", kPatience)) << cli->out();
+    EXPECT_EQ(cli->out(), testkit::Greeting(c.greeted_at) + "> ");
+    EXPECT_GE(Clock::now() - start, c.conditions.cut ? seconds(2) : milliseconds(1800));
+    cli.reset();
+    far_daemon_.reset();
+    host_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace cli
