@@ -3,7 +3,7 @@
 // synchronous server's hand-offs between threads. It answers av, set_frequency and
 // get_frequency as the simulated daemon does, and logs nothing.
 //
-//   lean_daemon [ADDRESS]      (default 127.0.0.1:0; prints "listening on ADDRESS")
+//   lean_daemon [ADDRESS]      (default 127.0.0.1:0; prints "listening on 127.0.0.1:PORT")
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server_builder.h>
 #include <unistd.h>

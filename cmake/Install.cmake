@@ -1,18 +1,36 @@
 # Installing and packaging the console. Its installed name is receiver-cli: on Debian,
 # /usr/bin/cli may already be the alternatives link of the Mono runtime.
-#   cmake --install build --prefix /usr      (DESTDIR is honoured)
-#   cd build && cpack                        (a .deb of the same files)
+#   cmake --install build --prefix /usr      (DESTDIR is honoured; nothing is stripped)
+#   cmake --build build --target install/strip
+#   cd build && cpack                        (a .deb of the same files, stripped)
+# scripts/package.sh makes the Debian package (on Debian's shared libraries) and the
+# static tarball from a clean checkout.
 set(CLI_INSTALLED_NAME receiver-cli)
+set(CLI_DOC_DIR share/doc/${CLI_INSTALLED_NAME})
 option(CLI_INSTALL_SIM "Install the simulated daemon too" OFF)
+set(CLI_PACKAGE_CONTACT "Receiver console developers <receiver-cli@example.org>"
+  CACHE STRING "The package's maintainer")
 
-install(PROGRAMS $<TARGET_FILE:cli> DESTINATION bin RENAME ${CLI_INSTALLED_NAME})
-# install(PROGRAMS) is not stripped by --strip; the shipped program always is.
-install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-all
+install(TARGETS cli RUNTIME DESTINATION bin)
+install(CODE "file(RENAME \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/cli\"
   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${CLI_INSTALLED_NAME}\")")
-install(FILES ${PROJECT_SOURCE_DIR}/docs/${CLI_INSTALLED_NAME}.1 DESTINATION share/man/man1)
+
+# Debian's policy: manual pages and changelogs compressed, with no time stamp inside.
+set(compressed ${PROJECT_BINARY_DIR}/compressed)
+foreach(doc docs/${CLI_INSTALLED_NAME}.1 packaging/changelog)
+  get_filename_component(name ${doc} NAME)
+  add_custom_command(OUTPUT ${compressed}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${doc} ${compressed}/${name}
+    COMMAND gzip -9nf ${compressed}/${name}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${doc})
+  list(APPEND compressed_docs ${compressed}/${name}.gz)
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${compressed_docs})
+install(FILES ${compressed}/${CLI_INSTALLED_NAME}.1.gz DESTINATION share/man/man1)
+install(FILES ${compressed}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+  ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CLI_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/configs/config.yaml
-  DESTINATION share/doc/${CLI_INSTALLED_NAME} RENAME config.yaml.example)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/${CLI_INSTALLED_NAME})
+  DESTINATION ${CLI_DOC_DIR} RENAME config.yaml.example)
 if(CLI_INSTALL_SIM)
   install(TARGETS receiver-sim RUNTIME DESTINATION bin)
 endif()
@@ -20,22 +38,28 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${CLI_INSTALLED_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Receiver console developers <receiver-cli@localhost>")
+set(CPACK_PACKAGE_CONTACT ${CLI_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "interactive console for the receiver daemon")
-set(CPACK_PACKAGE_DESCRIPTION "Finds the receiver daemon (by address, UDP broadcast or \
-settings file), holds one gRPC stream to it and turns typed commands into requests: check \
-the device link, set and read the frequency. Reconnects whenever the daemon goes away.")
+set(CPACK_PACKAGE_DESCRIPTION "\
+Finds the receiver daemon (by address, UDP broadcast or settings file),
+holds one gRPC stream to it and turns typed commands into requests: check
+the device link, set and read the frequency. Reconnects whenever the
+daemon goes away.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "")  # one static program
+if(CLI_STATIC_RPC)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "")  # one static program
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries the program uses
+endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
 # What is installed is the one static program; builds on shared libraries (the sanitizer
-# build) are not for installing.
-if(CLI_STATIC_RPC)
+# build) are checked by scripts/package.sh instead.
+if(CLI_STATIC_RPC AND BUILD_TESTING)
   add_test(NAME Install
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-install.sh ${PROJECT_BINARY_DIR}
       $<TARGET_FILE:receiver-sim>)

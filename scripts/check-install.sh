@@ -20,15 +20,17 @@ fail() {
 
 expected="./usr/bin/receiver-cli
 ./usr/share/doc/receiver-cli/README.md
+./usr/share/doc/receiver-cli/changelog.gz
 ./usr/share/doc/receiver-cli/config.yaml.example
-./usr/share/man/man1/receiver-cli.1"
+./usr/share/doc/receiver-cli/copyright
+./usr/share/man/man1/receiver-cli.1.gz"
 
 DESTDIR=$scratch/root cmake --install "$build" --prefix /usr >/dev/null
 installed=$(cd "$scratch/root" && find . -type f | sort)
 [[ $installed == "$expected" ]] || fail "installed files differ:"$'\n'"$installed"
 program=$scratch/root/usr/bin/receiver-cli
 file "$program" | grep -q "statically linked" || fail "not one static program: $(file "$program")"
-file "$program" | grep -q "not stripped" && fail "not stripped"
+file "$program" | grep -q "not stripped" || fail "stripped by a plain install"
 
 # The installed program against the simulated daemon, through pipes.
 "$sim" --listen=127.0.0.1:0 >"$scratch/sim.log" 2>&1 &
@@ -50,7 +52,7 @@ want="Подключено к $address
 [[ $transcript == "$want" ]] || fail "transcript differs:"$'\n'"$transcript"
 usage=$("$program" -h 2>&1) && [[ $usage == "Usage of $program:"* ]] || fail "usage: $usage"
 
-warnings=$(man --warnings -l "$scratch/root/usr/share/man/man1/receiver-cli.1" 2>&1 >/dev/null)
+warnings=$(LANG=C.UTF-8 man --warnings -l "$scratch/root/usr/share/man/man1/receiver-cli.1.gz" 2>&1 >/dev/null)
 [[ -z $warnings ]] || fail "the manual page has warnings:"$'\n'"$warnings"
 
 (cd "$build" && cpack -B "$scratch/package" >/dev/null) || fail "cpack failed"
@@ -58,4 +60,6 @@ package=$(ls "$scratch"/package/receiver-cli_*.deb)
 packaged=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ { print $NF }' | sort)
 [[ $packaged == "$expected" ]] || fail "packaged files differ:"$'\n'"$packaged"
 [[ -z $(dpkg-deb -f "$package" Depends) ]] || fail "the package depends on something"
+dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/bin/receiver-cli >"$scratch/packaged-program"
+file "$scratch/packaged-program" | grep -q ", stripped" || fail "the packaged program is not stripped"
 echo "check-install: ok ($(basename "$package"))"

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   clang clang-format libclang-rt-14-dev  # fuzz targets, format check
   valgrind                  # the benchmark counts instructions
-  man-db groff-base file dpkg-dev  # the manual page and the package are checked
+  man-db groff-base file dpkg-dev lintian  # the manual page and the packages are checked
   iproute2 util-linux  # private network namespaces for the discovery tests
 )
 

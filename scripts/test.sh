@@ -40,8 +40,8 @@ suite() {
   return 1
 }
 
-stage "tests" suite build
-stage "tests with AddressSanitizer and UBSan" suite build-asan -DCLI_SANITIZE=ON
+stage "tests" suite build -DBUILD_TESTING=ON
+stage "tests with AddressSanitizer and UBSan" suite build-asan -DBUILD_TESTING=ON -DCLI_SANITIZE=ON
 stage "fuzz targets, briefly" fuzz/run.sh 5
 stage "benchmark, smoke run (figures mean nothing)" bench/run.sh --quick
 
