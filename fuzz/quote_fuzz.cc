@@ -1,6 +1,7 @@
 // Quoting for error texts, and the escaped rendering shown at a terminal, on any bytes:
-// quoting undoes to the input, with every escape in its one proper form, and neither
-// rendering lets a raw control character or a byte that is not UTF-8 through.
+// quoting undoes to the input, with every escape in its one proper form; the terminal's
+// rendering is the same but for bare double quotes; and neither lets a raw control
+// character or a byte that is not UTF-8 through.
 #include <cstdlib>
 
 #include "fuzz/models.h"
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string visible;
   cli::AppendVisible(visible, text);
   if (cli::fuzz::holdsRawControls(visible)) std::abort();
-  if (quoted.find('\\') == std::string::npos && visible != text) std::abort();
+  // The visible rendering is the quoted one, unquoted and with its double quotes bare.
+  std::string requoted = "\"";
+  for (const char c : visible) requoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+  if (requoted + "\"" != quoted) std::abort();
   return 0;
 }

@@ -9,9 +9,11 @@
 #include <clocale>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmd/cli/commands.h"
+#include "cmd/cli/key_decoder.h"
 #include "cmd/cli/terminal_signals.h"
 #include "internal/common/line_reader.h"
 #include "internal/common/trim.h"
@@ -20,6 +22,50 @@ namespace cli {
 namespace {
 
 constexpr int kHistoryEntries = 1000;
+
+// Keys bound beyond the editor's emacs defaults, with the editor's function for each.
+constexpr std::pair<std::string_view, const char*> kBindings[] = {
+    {"^I", "cli-complete"},
+    {"^D", "cli-end-or-delete"},
+    {"^W", "ed-delete-prev-word"},
+    {"^U", "vi-kill-line-prev"},  // from the cursor back to the start, as in readline
+    {"^R", "em-inc-search-prev"},
+    {"\033[1~", "ed-move-to-beg"},
+    {"\033[7~", "ed-move-to-beg"},
+    {"\033[H", "ed-move-to-beg"},
+    {"\033OH", "ed-move-to-beg"},
+    {"\033[4~", "ed-move-to-end"},
+    {"\033[8~", "ed-move-to-end"},
+    {"\033[F", "ed-move-to-end"},
+    {"\033OF", "ed-move-to-end"},
+    {"\033[3~", "ed-delete-next-char"},
+    // The arrows as terminals send them, whatever the terminal description says.
+    {"\033[A", "ed-prev-history"},
+    {"\033OA", "ed-prev-history"},
+    {"\033[B", "ed-next-history"},
+    {"\033OB", "ed-next-history"},
+    {"\033[C", "ed-next-char"},
+    {"\033OC", "ed-next-char"},
+    {"\033[D", "ed-prev-char"},
+    {"\033OD", "ed-prev-char"},
+    // Ctrl and Alt with Left and Right move by word.
+    {"\033[1;5C", "em-next-word"},
+    {"\033[1;3C", "em-next-word"},
+    {"\033[1;5D", "ed-prev-word"},
+    {"\033[1;3D", "ed-prev-word"},
+};
+
+// The escape sequences among kBindings: the only ones the editor is handed.
+const std::vector<std::string_view>& boundSequences() {
+  static const std::vector<std::string_view> sequences = [] {
+    std::vector<std::string_view> found;
+    for (const auto& [keys, function] : kBindings) {
+      if (keys.starts_with('\033')) found.push_back(keys);
+    }
+    return found;
+  }();
+  return sequences;
+}
 
 char* prompt(EditLine* /*editor*/) { return const_cast<char*>(kPrompt.data()); }
 
@@ -55,12 +101,13 @@ unsigned char complete(EditLine* editor, int /*key*/) {
   return CC_REFRESH;
 }
 
-// Reads one typed character for the editor. The editor's own reader cannot be told to
-// redraw after a resize or a stop without doing it inside a signal handler; this one
-// does it here, between reads, which those signals interrupt.
+// Reads one key for the editor, through a KeyDecoder. The editor's own reader cannot be
+// told to redraw after a resize or a stop without doing it inside a signal handler; this
+// one does it here, between reads, which those signals interrupt.
 int readKey(EditLine* editor, wchar_t* key) {
-  static std::mbstate_t state{};
-  for (;;) {
+  static KeyDecoder decoder(boundSequences());
+  static std::wstring keys;  // decoded, not yet handed on
+  while (keys.empty()) {
     if (TerminalSignals::TakeResize()) {
       el_resize(editor);
       el_set(editor, EL_REFRESH);
@@ -76,17 +123,11 @@ int readKey(EditLine* editor, wchar_t* key) {
       ::poll(&ready, 1, -1);
       continue;
     }
-    switch (const std::size_t used = std::mbrtowc(key, &byte, 1, &state)) {
-      case static_cast<std::size_t>(-2):  // more of the character to come
-        continue;
-      case static_cast<std::size_t>(-1):  // not a character: dropped, as the editor does
-        state = {};
-        continue;
-      default:
-        if (used == 0) *key = L'\0';
-        return 1;
-    }
+    decoder.Feed(byte, keys);
   }
+  *key = keys.front();
+  keys.erase(0, 1);
+  return 1;
 }
 
 // Ctrl-D: the end of input on an empty line, else deletes the character under the cursor.
@@ -141,31 +182,9 @@ void LineEditor::bindKeys() {
   // The wide form: the narrow one copies the names and never frees the copies.
   el_wset(editor_, EL_ADDFN, L"cli-complete", L"Complete the command word", complete);
   el_wset(editor_, EL_ADDFN, L"cli-end-or-delete", L"End input or delete a character", endOrDelete);
-  const char* const bindings[][2] = {
-      {"^I", "cli-complete"},
-      {"^D", "cli-end-or-delete"},
-      {"^W", "ed-delete-prev-word"},
-      {"^R", "em-inc-search-prev"},
-      {"\033[1~", "ed-move-to-beg"},
-      {"\033[7~", "ed-move-to-beg"},
-      {"\033[H", "ed-move-to-beg"},
-      {"\033OH", "ed-move-to-beg"},
-      {"\033[4~", "ed-move-to-end"},
-      {"\033[8~", "ed-move-to-end"},
-      {"\033[F", "ed-move-to-end"},
-      {"\033OF", "ed-move-to-end"},
-      {"\033[3~", "ed-delete-next-char"},
-      // The arrows as terminals send them, whatever the terminal description says.
-      {"\033[A", "ed-prev-history"},
-      {"\033OA", "ed-prev-history"},
-      {"\033[B", "ed-next-history"},
-      {"\033OB", "ed-next-history"},
-      {"\033[C", "ed-next-char"},
-      {"\033OC", "ed-next-char"},
-      {"\033[D", "ed-prev-char"},
-      {"\033OD", "ed-prev-char"},
-  };
-  for (const auto& [keys, function] : bindings) el_set(editor_, EL_BIND, keys, function, nullptr);
+  for (const auto& [keys, function] : kBindings) {
+    el_set(editor_, EL_BIND, std::string(keys).c_str(), function, nullptr);
+  }
 }
 
 std::optional<std::string_view> LineEditor::Next(Output& output) {

@@ -103,30 +103,102 @@ TEST_F(AtATerminal, ManyPastedLinesRunInTurn) {
   EXPECT_EQ(received(), (Lines{"get_frequency", "set_frequency 7", "get_frequency"}));
 }
 
-TEST_F(AtATerminal, CtrlCEndsTheConsoleWithTheTerminalAsItWas) {
+// The modes a fresh pseudo-terminal starts in: the console must leave its terminal so.
+termios freshMode() {
   termios fresh{};
   int leader = -1, follower = -1;
-  ASSERT_EQ(::openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(::openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
   ::tcgetattr(leader, &fresh);
   ::close(leader);
   ::close(follower);
+  return fresh;
+}
 
-  cli_->Type("ge");
-  cli_->Type(kCtrlC);
-  EXPECT_EQ(cli_->Wait(kPatience), 128 + SIGINT);
-  const termios after = cli_->Mode();
+void expectSameMode(const termios& after, const termios& fresh) {
   EXPECT_EQ(after.c_iflag, fresh.c_iflag);
   EXPECT_EQ(after.c_oflag, fresh.c_oflag);
   EXPECT_EQ(after.c_lflag, fresh.c_lflag);
   EXPECT_EQ(std::string(std::begin(after.c_cc), std::end(after.c_cc)),
             std::string(std::begin(fresh.c_cc), std::end(fresh.c_cc)));
+}
+
+TEST_F(AtATerminal, CtrlCEndsTheConsoleWithTheTerminalAsItWas) {
+  cli_->Type("ge");
+  cli_->Type(kCtrlC);
+  EXPECT_EQ(cli_->Wait(kPatience), 128 + SIGINT);
+  expectSameMode(cli_->Mode(), freshMode());
   EXPECT_TRUE(received().empty());
+}
+
+// Any signal that ends the program puts the terminal back first, and still ends it by
+// that signal.
+TEST_F(AtATerminal, EverySignalThatEndsTheConsoleLeavesTheTerminalAsItWas) {
+  for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGTERM, SIGRTMIN + 3}) {
+    SCOPED_TRACE(signal);
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    cli_->Type("ge");
+    ASSERT_TRUE(cli_->WaitForOutput("ge", kPatience));
+    cli_->Signal(signal);
+    EXPECT_EQ(cli_->Wait(kPatience), 128 + signal);
+    expectSameMode(cli_->Mode(), freshMode());
+  }
+}
+
+// A byte that is not UTF-8 never takes its neighbour with it: the line sent is the line
+// shown, the bad byte standing as U+FFFD, and Enter always ends it.
+TEST_F(AtATerminal, BadBytesSendNothingButWhatIsShown) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"af 18\xE1"
+       "80\r",
+       "invalid frequency"},
+      {"af 1\xD0"
+       "8\r",
+       "invalid frequency"},
+      {"a\xFFv\r", "unknown command"},
+      {"get\xD0\r", "unknown command"},
+  };
+  int invalid = 0, unknown = 0;
+  for (const auto& [typed, answer] : cases) {
+    SCOPED_TRACE(testing::PrintToString(typed));
+    enter(typed, answer, answer == "invalid frequency" ? ++invalid : ++unknown);
+  }
+  EXPECT_TRUE(received().empty());
+  EXPECT_NE(cli_->out().find("af 18\uFFFD80"), std::string::npos) << cli_->out();
+}
+
+// Keys the editor does not bind are taken whole and type nothing; Ctrl or Alt with Left
+// and Right move by word; Ctrl-U kills back to the start of the line.
+TEST_F(AtATerminal, UnboundKeysTypeNothingAndReadlineKeysWork) {
+  const std::string cases[] = {
+      "ge\x1b[5~t\r",                   // PgUp
+      "ge\x1b[6~t\r",                   // PgDn
+      "ge\x1b[2~t\r",                   // Insert
+      "ge\x1b[3;5~t\r",                 // Ctrl-Delete
+      "ge\x1bOPt\r",                    // F1
+      "ge\x1b[15~t\r",                  // F5
+      "\x1b[200~get\x1b[201~\r",        // a bracketed paste
+      "et\x1b[1;5Dg\x1b[1;5C\r",        // Ctrl-Left, Ctrl-Right
+      "et\x1b[1;3Dg\x1b[1;3C\r",        // Alt-Left, Alt-Right
+      "xxget\x1b[D\x1b[D\x1b[D\x15\r",  // Ctrl-U with the cursor before "get"
+  };
+  int count = 0;
+  for (const std::string& typed : cases) {
+    SCOPED_TRACE(testing::PrintToString(typed));
+    enter(typed, "frequency=0 MHz", ++count);
+  }
+  EXPECT_EQ(received(), Lines(std::size(cases), "get_frequency"));
 }
 
 TEST_F(AtATerminal, DaemonTextCannotDriveTheTerminal) {
   start({.hw = "\x1b]0;x\a\x1b[2J", .sw = "\x1b[c\x1b[6n"});
   enter("av\r", "ok hw=\\x1b]0;x\\a\\x1b[2J sw=\\x1b[c\\x1b[6n\r\n");
   EXPECT_EQ(cli_->out().find("\x1b[6n"), std::string::npos);
+}
+
+// A backslash from the daemon is doubled, so its text never passes for an escaped byte.
+TEST_F(AtATerminal, DaemonBackslashesAreToldFromEscapes) {
+  start({.hw = "\\x1b", .sw = "a\\b"});
+  enter("av\r", "ok hw=\\\\x1b sw=a\\\\b\r\n");
 }
 
 TEST_F(AtATerminal, NonBlockingTerminalIsStillRead) {

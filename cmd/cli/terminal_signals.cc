@@ -5,11 +5,24 @@
 
 #include <cerrno>
 #include <iterator>
+#include <vector>
 
 namespace cli {
 namespace {
 
-constexpr int kHandled[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH};
+// Every signal whose default action ends the program, and the two that stop or resize it.
+// (The real-time signals end it too; they are added at run time, their range being
+// glibc's to set.)
+constexpr int kFixed[] = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,    SIGUSR1, SIGUSR2,
+                          SIGALRM, SIGPIPE, SIGPROF,   SIGVTALRM, SIGXCPU, SIGXFSZ,
+                          SIGIO,   SIGSYS,  SIGTRAP,   SIGABRT,   SIGBUS,  SIGFPE,
+                          SIGILL,  SIGSEGV, SIGSTKFLT, SIGPWR,    SIGTSTP, SIGWINCH};
+
+std::vector<int> handledSignals() {
+  std::vector<int> signals(std::begin(kFixed), std::end(kFixed));
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
 
 termios g_found{};  // the terminal's mode outside the editor; set before handlers run
 volatile sig_atomic_t g_resized = 0;
@@ -62,19 +75,20 @@ void (*handlerFor(int signal))(int) {
 
 }  // namespace
 
-TerminalSignals::TerminalSignals() {
+TerminalSignals::TerminalSignals() : handled_(handledSignals()), previous_(handled_.size()) {
   ::tcgetattr(STDIN_FILENO, &g_found);
-  for (std::size_t i = 0; i < std::size(kHandled); ++i) {
-    const int signal = kHandled[i];
+  for (std::size_t i = 0; i < handled_.size(); ++i) {
+    const int signal = handled_[i];
     install(signal, handlerFor(signal), signal != SIGTSTP && signal != SIGWINCH, &previous_[i]);
-    // A signal the program was started to ignore stays ignored.
-    if (previous_[i].sa_handler == SIG_IGN) ::sigaction(signal, &previous_[i], nullptr);
+    // A signal the program was started to ignore, or that something else handles (gRPC
+    // may), stays as it was.
+    if (previous_[i].sa_handler != SIG_DFL) ::sigaction(signal, &previous_[i], nullptr);
   }
 }
 
 TerminalSignals::~TerminalSignals() {
-  for (std::size_t i = 0; i < std::size(kHandled); ++i) {
-    ::sigaction(kHandled[i], &previous_[i], nullptr);
+  for (std::size_t i = 0; i < handled_.size(); ++i) {
+    ::sigaction(handled_[i], &previous_[i], nullptr);
   }
 }
 

@@ -5,9 +5,12 @@
 
 #include <signal.h>
 
+#include <vector>
+
 namespace cli {
 
-// For as long as it lives: an interrupt, quit, terminate or hang-up signal puts the
+// For as long as it lives: every signal whose default action ends the program (an
+// interrupt, quit, terminate, hang-up, SIGUSR1, SIGALRM, SIGPIPE, a fault ...) puts the
 // terminal back and then takes its default course (the program ends by that signal); a
 // stop from the terminal puts the terminal back and stops, and on continuing restores the
 // editor's mode. A stop or a window resize also interrupts the read of the terminal, so
@@ -25,7 +28,8 @@ class TerminalSignals {
   static bool TakeContinue();
 
  private:
-  struct sigaction previous_[6];  // interrupt, quit, terminate, hang-up, stop, resize
+  std::vector<int> handled_;
+  std::vector<struct sigaction> previous_;  // what each of handled_ had before
 };
 
 }  // namespace cli

@@ -71,13 +71,15 @@ bool IsPrintable(char32_t rune) {
 
 namespace {
 
-void AppendRendered(std::string& out, std::string_view text, bool quoting) {
+// `backslashed`: printable characters written with a backslash before them.
+void AppendRendered(std::string& out, std::string_view text, std::string_view backslashed) {
   while (!text.empty()) {
     const utf8::Rune rune = utf8::DecodeFirst(text);
     if (!utf8::IsValid(rune)) {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(text[0]), 2);
-    } else if (quoting && (rune.value == '"' || rune.value == '\\')) {
+    } else if (rune.value < 0x80 &&
+               backslashed.find(static_cast<char>(rune.value)) != std::string_view::npos) {
       out += '\\';
       out += static_cast<char>(rune.value);
     } else if (IsPrintable(rune.value)) {
@@ -95,13 +97,11 @@ std::string Quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  AppendRendered(out, text, /*quoting=*/true);
+  AppendRendered(out, text, "\"\\");
   out += '"';
   return out;
 }
 
-void AppendVisible(std::string& out, std::string_view text) {
-  AppendRendered(out, text, /*quoting=*/false);
-}
+void AppendVisible(std::string& out, std::string_view text) { AppendRendered(out, text, "\\"); }
 
 }  // namespace cli

@@ -17,7 +17,8 @@ bool IsPrintable(char32_t rune);
 std::string Quote(std::string_view text);
 
 // Appends `text` as it can safely be shown on a terminal: escaped as by Quote, except that
-// nothing is quoted, so printable text (quotes and backslashes included) stays as it is.
+// nothing is quoted, so a double quote stays as it is. A backslash is doubled, so that a
+// literal "\x1b" in the text never looks like the escape for a control byte.
 void AppendVisible(std::string& out, std::string_view text);
 
 }  // namespace cli
