@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
-  libedit-dev libncurses-dev libbsd-dev libmd-dev  # line editing at a terminal
+  python3-pyte  # a terminal emulator: what the console shows at a terminal is tested
   libgtest-dev libgmock-dev
   clang clang-format libclang-rt-14-dev  # fuzz targets, format check
   valgrind                  # the benchmark counts instructions

@@ -38,7 +38,7 @@ cp README.md LICENSE configs/config.yaml "$stage/"
 notices=$stage/THIRD-PARTY-NOTICES
 echo "receiver-cli $version links these libraries statically; their notices follow." >"$notices"
 for lib in grpc++_unsecure grpc_unsecure gpr upb address_sorting cares re2 protobuf z \
-  absl_base edit tinfo bsd md c stdc++ gcc; do
+  absl_base c stdc++ gcc; do
   archive=$(g++ -print-file-name="lib$lib.a")
   [[ $archive == /* ]] || { echo "package: no archive for $lib" >&2; exit 1; }
   dpkg -S "$(realpath "$archive")" 2>/dev/null | head -1 | cut -d: -f1

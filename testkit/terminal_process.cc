@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +116,14 @@ std::optional<int> TerminalProcess::Wait(milliseconds timeout) {
 }
 
 void TerminalProcess::Signal(int signal) { ::kill(pid_, signal); }
+
+void TerminalProcess::Resize(int columns, int rows) {
+  const winsize size{.ws_row = static_cast<unsigned short>(rows),
+                     .ws_col = static_cast<unsigned short>(columns),
+                     .ws_xpixel = 0,
+                     .ws_ypixel = 0};
+  ::ioctl(terminal_.get(), TIOCSWINSZ, &size);
+}
 
 termios TerminalProcess::Mode() const {
   termios mode{};

@@ -42,6 +42,9 @@ class TerminalProcess {
   // The exit status, or the signal number + 128; std::nullopt if still running at `timeout`.
   std::optional<int> Wait(milliseconds timeout);
   void Signal(int signal);
+  // Gives the terminal a new window size (the program is sent SIGWINCH, as by a terminal
+  // whose window is resized).
+  void Resize(int columns, int rows);
   // The terminal's current mode.
   termios Mode() const;
 

@@ -129,7 +129,7 @@ TEST(PrintReply, DaemonTextCannotDriveATerminal) {
     std::string_view elsewhere;
   };
   const Case cases[] = {
-      {&av, "ok hw=\\x1b]0;x\\a\\x1b[2J sw=ПО \"2.4\" \\ \\u202e\\u009b\\xff\n",
+      {&av, "ok hw=\\x1b]0;x\\a\\x1b[2J sw=ПО \"2.4\" \\\\ \\u202e\\u009b\\xff\n",
        "ok hw=\x1b]0;x\a\x1b[2J sw=ПО \"2.4\" \\ \u202e\xc2\x9b\xff\n"},
       {&error, "error: \\x1b[c\\x1b[6n\\r\\n\n", "error: \x1b[c\x1b[6n\r\n\n"},
   };

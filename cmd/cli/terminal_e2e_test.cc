@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sim/sim_daemon.h"
+#include "testkit/screen.h"
 #include "testkit/terminal_process.h"
 
 namespace cli {
@@ -44,6 +45,27 @@ class AtATerminal : public ::testing::Test {
     cli_->Type(keys);
     ASSERT_TRUE(cli_->WaitForOutput(answer, kPatience, count)) << cli_->out();
     ASSERT_TRUE(cli_->WaitUntilEditing(kPatience)) << cli_->out();
+  }
+
+  // What the terminal shows now, as a terminal emulator renders the output so far.
+  testkit::Screen screen(std::vector<testkit::WindowChange> changes = {}) const {
+    auto rendered = testkit::RenderScreen(cli_->out(), std::move(changes));
+    EXPECT_TRUE(rendered.ok()) << rendered.error().text();
+    return rendered.ok() ? *rendered : testkit::Screen{};
+  }
+
+  // Types `keys` and waits until the editor has drawn the line they leave (the output has
+  // grown and settled), for keys that send nothing.
+  void type(std::string_view keys) {
+    const std::size_t before = cli_->out().size();
+    cli_->Type(keys);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    std::size_t seen = before;
+    while (std::chrono::steady_clock::now() < deadline) {
+      cli_->WaitForOutput("\x01never\x01", milliseconds(100));  // reads for 100 ms
+      if (cli_->out().size() > before && cli_->out().size() == seen) return;
+      seen = cli_->out().size();
+    }
   }
 
   // The payload part of each message the daemon received, without its request id.
@@ -199,6 +221,68 @@ TEST_F(AtATerminal, DaemonTextCannotDriveTheTerminal) {
 TEST_F(AtATerminal, DaemonBackslashesAreToldFromEscapes) {
   start({.hw = "\\x1b", .sw = "a\\b"});
   enter("av\r", "ok hw=\\\\x1b sw=a\\\\b\r\n");
+}
+
+// What the screen shows, rendered by a terminal emulator.
+TEST_F(AtATerminal, AResizeRedrawsTheLineInPlace) {
+  type("af 1880");
+  std::vector<testkit::WindowChange> changes;
+  for (const auto [columns, rows] : {std::pair(100, 30), std::pair(60, 20), std::pair(80, 24)}) {
+    changes.push_back({cli_->out().size(), columns, rows});
+    cli_->Resize(columns, rows);
+    type("");  // the redraw
+  }
+  const testkit::Screen shown = screen(changes);
+  EXPECT_EQ(shown.RowsWith("> af 1880"), 1) << testing::PrintToString(shown.rows);
+  EXPECT_EQ(shown.RowsWith("af 1880> "), 0) << testing::PrintToString(shown.rows);
+  enter("\r", "\nok");
+}
+
+TEST_F(AtATerminal, CtrlRSearchesAsReadlineDoes) {
+  enter("af 7\r", "\nok");
+  enter("get\r", "frequency=7 MHz");
+  type(std::string(kCtrlR) + "af");
+  testkit::Screen shown = screen();
+  EXPECT_EQ(shown.rows[shown.cursor_row], "(reverse-i-search)'af': af 7");
+  type("\x05");  // Ctrl-E takes the line found, and moves to its end
+  shown = screen();
+  EXPECT_EQ(shown.rows[shown.cursor_row], "> af 7");
+  EXPECT_EQ(shown.cursor_column, 6);
+  enter("0\r", "\nok", 2);  // "af 70"
+  type(std::string(kCtrlR) + "get");
+  type("\x07");  // Ctrl-G gives the line back as it was
+  shown = screen();
+  EXPECT_EQ(shown.rows[shown.cursor_row], ">");      // rows come without trailing blanks
+  enter(std::string(kCtrlR) + "af 7\r", "\nok", 3);  // Enter runs what was found
+  EXPECT_EQ(received(),
+            (Lines{"set_frequency 7", "get_frequency", "set_frequency 70", "set_frequency 70"}));
+}
+
+TEST_F(AtATerminal, KillsGatherForYankAndCtrlUnderscoreUndoes) {
+  enter("af 7" + std::string(kCtrlW) + std::string(kCtrlW) + "\x19\r", "\nok");  // Ctrl-Y
+  type("get");
+  enter("x\x1f\r", "frequency=7 MHz");  // Ctrl-_ takes the x back
+  EXPECT_EQ(received(), (Lines{"set_frequency 7", "get_frequency"}));
+}
+
+TEST_F(AtATerminal, LongAndWideLinesAreDrawnWhereTheyStand) {
+  const std::string digits(100, '1');
+  type("af " + digits + std::string(kHome) + "x");
+  testkit::Screen shown = screen();
+  const int row = shown.cursor_row;
+  EXPECT_EQ(shown.rows[row] + shown.rows[row + 1], "> xaf " + digits);
+  EXPECT_EQ(shown.rows[row].size(), 80u);
+  EXPECT_EQ(shown.cursor_column, 3);
+  type(std::string(kEnd) + std::string(kCtrlW) + "\x15");  // Ctrl-U: the line is empty again
+  shown = screen();
+  EXPECT_EQ(shown.rows[row], ">");  // rows come without trailing blanks
+  EXPECT_EQ(shown.rows[row + 1], "");
+  type("g\u0435\u0301\u4e16t");  // a combining accent, then a character two columns wide
+  shown = screen();
+  EXPECT_EQ(shown.rows[row], "> g\u0435\u0301\u4e16t");
+  EXPECT_EQ(shown.cursor_column, 2 + 1 + 1 + 2 + 1);
+  type(std::string(kLeft) + std::string(kLeft));
+  EXPECT_EQ(screen().cursor_column, 2 + 1 + 1);
 }
 
 TEST_F(AtATerminal, NonBlockingTerminalIsStillRead) {
