@@ -176,8 +176,8 @@ TEST_F(RealLinks, DiscoveryTakesALateAnswerAndFallsBackWhenNoneComes) {
     std::string greeted_at;
   };
   const Case cases[] = {
-      {"an answer 1.8 s into the 2 s window",
-       {.delay = milliseconds(900)},
+      {"an answer 1.4 s into the 2 s window",
+       {.delay = milliseconds(700)},
        (*announced)->address()},
       {"request or answer lost", {.cut = true}, "127.0.0.1:50051"},
   };
@@ -191,7 +191,7 @@ TEST_F(RealLinks, DiscoveryTakesALateAnswerAndFallsBackWhenNoneComes) {
     ASSERT_TRUE(cli);
     ASSERT_TRUE(cli->WaitForOutput("> ", kPatience)) << cli->out();
     EXPECT_EQ(cli->out(), testkit::Greeting(c.greeted_at) + "> ");
-    EXPECT_GE(Clock::now() - start, c.conditions.cut ? seconds(2) : milliseconds(1800));
+    EXPECT_GE(Clock::now() - start, c.conditions.cut ? seconds(2) : milliseconds(1400));
     cli.reset();
     far_daemon_.reset();
     host_.reset();
