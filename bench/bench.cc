@@ -365,25 +365,35 @@ struct SlowLink {
   double connections;
 };
 
+struct SlowLinkRuns {
+  std::vector<double> greetings_ms;
+  int connections;
+};
+
+// The console started `runs` times against a daemon whose link delays each way by
+// `one_way`.
+std::optional<SlowLinkRuns> overSlowLink(milliseconds one_way, int runs) {
+  auto host = testkit::FarHost::Start({.delay = one_way});
+  if (!host.ok()) return std::nullopt;
+  auto daemon = (*host)->Run({RECEIVER_SIM_PATH, "--listen=0.0.0.0:50051"});
+  if (!daemon.ok()) return std::nullopt;
+  require((*daemon)->WaitForOutput("listening on", milliseconds(10000)), "a far daemon");
+  const std::string address = std::string(testkit::Wire::kFar) + ":50051";
+  SlowLinkRuns measured{};
+  for (int i = 0; i < runs; ++i) {
+    measured.greetings_ms.push_back(startupMillis({CLI_PATH, "-addr", address}, "> "));
+  }
+  measured.connections = (*host)->wire().ConnectionsOpened();
+  return measured;
+}
+
 std::optional<SlowLink> slowLink(int runs) {
   if (!testkit::InPrivateNetworkNamespace()) return std::nullopt;
-  SlowLink figures{};
-  std::vector<double> greetings;
-  for (const int one_way_ms : {150, 500}) {
-    auto host = testkit::FarHost::Start({.delay = milliseconds(one_way_ms)});
-    if (!host.ok()) return std::nullopt;
-    auto daemon = (*host)->Run({RECEIVER_SIM_PATH, "--listen=0.0.0.0:50051"});
-    if (!daemon.ok()) return std::nullopt;
-    require((*daemon)->WaitForOutput("listening on", milliseconds(10000)), "a far daemon");
-    const std::string address = std::string(testkit::Wire::kFar) + ":50051";
-    for (int i = 0; i < (one_way_ms == 150 ? runs : 1); ++i) {
-      const double took = startupMillis({CLI_PATH, "-addr", address}, "> ");
-      if (one_way_ms == 150) greetings.push_back(took);
-    }
-    if (one_way_ms == 500) figures.connections = (*host)->wire().ConnectionsOpened();
-  }
-  figures.greeting_ms = median(greetings);
-  return figures;
+  const auto round_trip_300ms = overSlowLink(milliseconds(150), runs);
+  const auto round_trip_1s = overSlowLink(milliseconds(500), 1);
+  if (!round_trip_300ms || !round_trip_1s) return std::nullopt;
+  return SlowLink{.greeting_ms = median(round_trip_300ms->greetings_ms),
+                  .connections = static_cast<double>(round_trip_1s->connections)};
 }
 
 struct Row {

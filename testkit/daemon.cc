@@ -16,4 +16,11 @@ Result<std::unique_ptr<sim::SimDaemon>> StartDaemon(const std::string& address,
   }
 }
 
+std::vector<std::string> CommandsReceived(const sim::SimDaemon& daemon) {
+  std::vector<std::string> commands;
+  // Each line is "<19-digit request id> <command>".
+  for (const std::string& line : daemon.Received()) commands.push_back(line.substr(20));
+  return commands;
+}
+
 }  // namespace cli::testkit

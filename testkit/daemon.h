@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/common/result.h"
 #include "sim/sim_daemon.h"
@@ -17,5 +18,9 @@ namespace cli::testkit {
 // then is its error returned.
 Result<std::unique_ptr<sim::SimDaemon>> StartDaemon(const std::string& address,
                                                     sim::Behaviour behaviour = {});
+
+// The commands `daemon` received, in order, without their request ids ("av",
+// "set_frequency 1880", ...).
+std::vector<std::string> CommandsReceived(const sim::SimDaemon& daemon);
 
 }  // namespace cli::testkit

@@ -64,13 +64,6 @@ void expectRequestIdsFromTheClock(const sim::SimDaemon& daemon, std::int64_t tes
   }
 }
 
-// The payload part of each message the daemon received, without its request id.
-Lines commandsReceived(const sim::SimDaemon& daemon) {
-  Lines commands;
-  for (const std::string& line : daemon.Received()) commands.push_back(line.substr(20));
-  return commands;
-}
-
 TEST(Console, SessionTranscript) {
   using namespace std::string_literals;
   const std::int64_t began = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -112,7 +105,7 @@ TEST(Console, SessionTranscript) {
                                 "> ok\n"
                                 "> ");
   EXPECT_EQ(console->err(), "");
-  EXPECT_EQ(commandsReceived(*daemon),
+  EXPECT_EQ(testkit::CommandsReceived(*daemon),
             (Lines{"av", "set_frequency 1880", "get_frequency", "get_frequency",
                    "set_frequency 1880", "set_frequency 0"}));
   expectRequestIdsFromTheClock(*daemon, began);

@@ -49,13 +49,6 @@ std::unique_ptr<sim::SimDaemon> daemon(const std::string& address, sim::Behaviou
   return std::move(started).value();
 }
 
-// The commands the daemon received, without their request ids.
-std::vector<std::string> commands(const sim::SimDaemon& daemon) {
-  std::vector<std::string> received;
-  for (const std::string& line : daemon.Received()) received.push_back(line.substr(20));
-  return received;
-}
-
 // Whatever way the link is lost, the console prints one error line and the lost-link
 // line, pauses, and greets again once the daemon is back; nothing else.
 TEST(Faults, ALostLinkIsReportedThenRebuilt) {
@@ -232,7 +225,7 @@ TEST(Faults, OutputThatFailsStillRunsEveryCommandThenEndsWithStatus1) {
     cli->Type("av\naf 1880\nget\n");
     cli->CloseInput();
     EXPECT_EQ(cli->Wait(milliseconds(10000)), 1);
-    EXPECT_EQ(commands(*receiver),
+    EXPECT_EQ(testkit::CommandsReceived(*receiver),
               (std::vector<std::string>{"av", "set_frequency 1880", "get_frequency"}));
     EXPECT_TRUE(std::regex_match(
         cli->err(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d write /dev/stdout: )" +

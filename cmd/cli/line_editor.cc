@@ -15,6 +15,7 @@
 #include "cmd/cli/terminal_signals.h"
 #include "internal/common/line_reader.h"
 #include "internal/common/trim.h"
+#include "internal/common/utf8.h"
 
 namespace cli {
 namespace {
@@ -145,26 +146,9 @@ std::size_t keyLength(std::wstring_view keys) {
   return std::min(end + 1, keys.size());
 }
 
-std::string utf8(std::wstring_view text) {
+std::string encoded(std::wstring_view text) {
   std::string out;
-  for (const wchar_t c : text) {
-    const auto v = static_cast<char32_t>(c);
-    if (v < 0x80) {
-      out += static_cast<char>(v);
-    } else if (v < 0x800) {
-      out += static_cast<char>(0xC0 | (v >> 6));
-      out += static_cast<char>(0x80 | (v & 0x3F));
-    } else if (v < 0x10000) {
-      out += static_cast<char>(0xE0 | (v >> 12));
-      out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (v & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (v >> 18));
-      out += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (v & 0x3F));
-    }
-  }
+  for (const wchar_t c : text) utf8::Append(out, static_cast<char32_t>(c));
   return out;
 }
 
@@ -195,20 +179,6 @@ Spot place(std::wstring_view text, std::size_t index, std::size_t columns) {
     spot.col += static_cast<std::size_t>(width);
   }
   return spot;
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written < 0 && errno == EAGAIN) {
-      pollfd ready{fd, POLLOUT, 0};
-      ::poll(&ready, 1, -1);
-    } else if (written < 0 && errno != EINTR) {
-      return;
-    }
-  }
 }
 
 std::string cursorMove(std::size_t count, char direction) {
@@ -264,7 +234,7 @@ std::optional<std::string_view> LineEditor::Next(Output& output) {
     output.Flush();
     return std::nullopt;
   }
-  entered_ = utf8(line_.text());
+  entered_ = encoded(line_.text());
   if (entered_.size() > LineReader::kMaxLine) return std::nullopt;
   if (!TrimSpace(entered_).empty() && (history_.empty() || history_.back() != line_.text())) {
     if (history_.size() == kHistoryEntries) history_.erase(history_.begin());
@@ -499,12 +469,11 @@ void LineEditor::render() {
   const std::size_t prompt = shown.size();
   shown += line_.text();
   const auto width = static_cast<std::size_t>(columns());
-  const Spot end = place(shown, shown.size(), width);
   const Spot cursor = place(shown, prompt + line_.cursor(), width);
-  std::string out = cursorMove(cursor_row_, 'A') + "\r\x1b[J" + utf8(shown);
+  std::string out = cursorMove(cursor_row_, 'A') + "\r\x1b[J" + encoded(shown);
   // The terminal's cursor is now on the last character's row: past the last column it
   // stays there, wrap pending, and moving to the next row is the line feed's to do.
-  std::size_t row = std::min(end.row, place(shown, shown.size() - 1, width).row);
+  std::size_t row = place(shown, shown.size() - 1, width).row;
   if (cursor.row > row) {
     out += "\n";
     ++row;
@@ -523,7 +492,10 @@ void LineEditor::finishLine() {
   cursor_row_ = 0;
 }
 
-void LineEditor::write(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
+void LineEditor::write(std::string_view bytes) {
+  screen_.Write(bytes);
+  screen_.Flush();
+}
 
 int LineEditor::columns() const {
   winsize size{};

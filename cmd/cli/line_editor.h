@@ -6,6 +6,7 @@
 #pragma once
 
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <memory>
@@ -55,6 +56,7 @@ class LineEditor final : public Input {
   void write(std::string_view bytes);
   int columns() const;
 
+  Output screen_{STDOUT_FILENO};  // what the editor draws goes straight out
   termios editing_{};
   KeyDecoder decoder_;
   std::wstring keys_;  // decoded, not yet acted on

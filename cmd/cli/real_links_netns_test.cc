@@ -63,9 +63,27 @@ class RealLinks : public ::testing::Test {
     return std::move(cli).value();
   }
 
+  // A short-waits console greeted by a daemon on a new host whose wire has `conditions`.
+  // Fails the test with the reason when any of it cannot be had.
+  void greetedOverWire(WireConditions conditions) {
+    ASSERT_NO_FATAL_FAILURE(makeHost(conditions));
+    ASSERT_NO_FATAL_FAILURE(startFarDaemon());
+    cli_ = console({CLI_SHORT_WAITS_PATH, "-addr", farAddress()});
+    ASSERT_TRUE(cli_);
+    ASSERT_TRUE(cli_->WaitForOutput("> ", kPatience)) << cli_->out();
+  }
+
+  // Ends the console, the daemon and the host, for the next case.
+  void dropHost() {
+    cli_.reset();
+    far_daemon_.reset();
+    host_.reset();
+  }
+
   static std::string farAddress() { return std::string(Wire::kFar) + ":50051"; }
 
   std::unique_ptr<testkit::FarHost> host_;
+  std::unique_ptr<ChildProcess> cli_;
   std::unique_ptr<ChildProcess> far_daemon_;
 };
 
@@ -85,7 +103,8 @@ TEST_F(RealLinks, ConnectsAtOnceWhateverTheDelayOrLoss) {
     ASSERT_NO_FATAL_FAILURE(makeHost(c.conditions));
     ASSERT_NO_FATAL_FAILURE(startFarDaemon());
     const auto start = Clock::now();
-    auto cli = console({CLI_PATH, "-addr", farAddress()});
+    cli_ = console({CLI_PATH, "-addr", farAddress()});
+    auto& cli = cli_;
     ASSERT_TRUE(cli);
     ASSERT_TRUE(cli->WaitForOutput("> ", kPatience)) << cli->out();
     const auto greeted = Clock::now() - start;
@@ -96,18 +115,13 @@ TEST_F(RealLinks, ConnectsAtOnceWhateverTheDelayOrLoss) {
     std::printf("%s: greeted after %lld ms, %d connection(s)\n", c.name,
                 static_cast<long long>(std::chrono::duration_cast<milliseconds>(greeted).count()),
                 wire().ConnectionsOpened());
-    cli.reset();
-    far_daemon_.reset();
-    host_.reset();
+    dropHost();
   }
 }
 
 TEST_F(RealLinks, GreetedAgainAfterTheDaemonRestarts) {
-  ASSERT_NO_FATAL_FAILURE(makeHost({.delay = milliseconds(50)}));
-  ASSERT_NO_FATAL_FAILURE(startFarDaemon());
-  auto cli = console({CLI_SHORT_WAITS_PATH, "-addr", farAddress()});
-  ASSERT_TRUE(cli);
-  ASSERT_TRUE(cli->WaitForOutput("> ", kPatience)) << cli->out();
+  ASSERT_NO_FATAL_FAILURE(greetedOverWire({.delay = milliseconds(50)}));
+  auto& cli = cli_;
   far_daemon_->Kill();
   ASSERT_NO_FATAL_FAILURE(startFarDaemon());
   cli->Type("get\n");
@@ -131,11 +145,8 @@ TEST_F(RealLinks, OutagesShorterThanTheToleranceLoseNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(makeHost({.delay = milliseconds(20)}));
-    ASSERT_NO_FATAL_FAILURE(startFarDaemon());
-    auto cli = console({CLI_SHORT_WAITS_PATH, "-addr", farAddress()});
-    ASSERT_TRUE(cli);
-    ASSERT_TRUE(cli->WaitForOutput("> ", kPatience)) << cli->out();
+    ASSERT_NO_FATAL_FAILURE(greetedOverWire({.delay = milliseconds(20)}));
+    auto& cli = cli_;
     wire().Set({.delay = milliseconds(20), .cut = true});
     if (c.mid_command) cli->Type("get\n");
     std::this_thread::sleep_for(c.outage);
@@ -143,18 +154,13 @@ TEST_F(RealLinks, OutagesShorterThanTheToleranceLoseNothing) {
     if (!c.mid_command) cli->Type("get\n");
     ASSERT_TRUE(cli->WaitForOutput(get("frequency=0 MHz"), kPatience)) << cli->out();
     EXPECT_EQ(cli->out(), testkit::Greeting(farAddress()) + get("frequency=0 MHz"));
-    cli.reset();
-    far_daemon_.reset();
-    host_.reset();
+    dropHost();
   }
 }
 
 TEST_F(RealLinks, AHostCutOffForGoodIsLostWithinTheLimit) {
-  ASSERT_NO_FATAL_FAILURE(makeHost({.delay = milliseconds(20)}));
-  ASSERT_NO_FATAL_FAILURE(startFarDaemon());
-  auto cli = console({CLI_SHORT_WAITS_PATH, "-addr", farAddress()});
-  ASSERT_TRUE(cli);
-  ASSERT_TRUE(cli->WaitForOutput("> ", kPatience)) << cli->out();
+  ASSERT_NO_FATAL_FAILURE(greetedOverWire({.delay = milliseconds(20)}));
+  auto& cli = cli_;
   wire().Set({.cut = true});
   const auto cut = Clock::now();
   cli->Type("get\n");
@@ -187,14 +193,13 @@ TEST_F(RealLinks, DiscoveryTakesALateAnswerAndFallsBackWhenNoneComes) {
     ASSERT_NO_FATAL_FAILURE(startFarDaemon({"--discovery-port=50052", "--discovery-bind=0.0.0.0",
                                             "--advertise=" + (*announced)->address()}));
     const auto start = Clock::now();
-    auto cli = console({CLI_PATH, "-config="});
+    cli_ = console({CLI_PATH, "-config="});
+    auto& cli = cli_;
     ASSERT_TRUE(cli);
     ASSERT_TRUE(cli->WaitForOutput("> ", kPatience)) << cli->out();
     EXPECT_EQ(cli->out(), testkit::Greeting(c.greeted_at) + "> ");
     EXPECT_GE(Clock::now() - start, c.conditions.cut ? seconds(2) : milliseconds(1400));
-    cli.reset();
-    far_daemon_.reset();
-    host_.reset();
+    dropHost();
   }
 }
 

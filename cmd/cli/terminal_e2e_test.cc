@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sim/sim_daemon.h"
+#include "testkit/daemon.h"
 #include "testkit/screen.h"
 #include "testkit/terminal_process.h"
 
@@ -69,11 +70,7 @@ class AtATerminal : public ::testing::Test {
   }
 
   // The payload part of each message the daemon received, without its request id.
-  Lines received() const {
-    Lines commands;
-    for (const std::string& line : daemon_->Received()) commands.push_back(line.substr(20));
-    return commands;
-  }
+  Lines received() const { return testkit::CommandsReceived(*daemon_); }
 
   std::unique_ptr<sim::SimDaemon> daemon_;
   std::unique_ptr<TerminalProcess> cli_;
@@ -227,7 +224,7 @@ TEST_F(AtATerminal, DaemonBackslashesAreToldFromEscapes) {
 TEST_F(AtATerminal, AResizeRedrawsTheLineInPlace) {
   type("af 1880");
   std::vector<testkit::WindowChange> changes;
-  for (const auto [columns, rows] : {std::pair(100, 30), std::pair(60, 20), std::pair(80, 24)}) {
+  for (const auto& [columns, rows] : {std::pair(100, 30), std::pair(60, 20), std::pair(80, 24)}) {
     changes.push_back({cli_->out().size(), columns, rows});
     cli_->Resize(columns, rows);
     type("");  // the redraw

@@ -61,10 +61,10 @@ class RemoteHost {
   std::unique_ptr<ChildProcess> daemon_;
 };
 
-// A console (`program`) that has sent `av` to `host`'s daemon, which received it and stays
-// silent; null after the test has been failed with the reason.
-std::unique_ptr<ChildProcess> awaitingAReply(const char* program, RemoteHost& host) {
-  auto cli = ChildProcess::Start({program, "-addr", host.address()});
+// A console that has sent `av` to `host`'s daemon, which received it and stays silent;
+// null after the test has been failed with the reason.
+std::unique_ptr<ChildProcess> awaitingAReply(RemoteHost& host) {
+  auto cli = ChildProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", host.address()});
   if (!cli.ok()) {
     ADD_FAILURE() << cli.error().text();
     return nullptr;
@@ -76,17 +76,19 @@ std::unique_ptr<ChildProcess> awaitingAReply(const char* program, RemoteHost& ho
   return std::move(cli).value();
 }
 
-// `program`, whose links probe their peers as `liveness` says, notices a vanished host
+// The console (with the short-waits build's liveness figures) notices a vanished host
 // within its dead-peer limit and a margin, while the silent daemon on a living host is
 // still awaited after the probes would have dropped it.
-void vanishedHostIsNoticed(const char* program, const link::Liveness& liveness) {
+TEST(VanishedHost, IsNoticedWhileASilentDaemonIsStillAwaited) {
+  if (!testkit::InPrivateNetworkNamespace()) GTEST_SKIP() << "not in a private network namespace";
+  const link::Liveness& liveness = kShortLiveness;
   RemoteHost vanishing(1);
   RemoteHost silent(2);
   ASSERT_NO_FATAL_FAILURE(vanishing.Start());
   ASSERT_NO_FATAL_FAILURE(silent.Start());
-  auto cut_off = awaitingAReply(program, vanishing);
+  auto cut_off = awaitingAReply(vanishing);
   ASSERT_TRUE(cut_off);
-  auto waiting = awaitingAReply(program, silent);
+  auto waiting = awaitingAReply(silent);
   ASSERT_TRUE(waiting);
   const auto silent_since = Clock::now();
 
@@ -103,11 +105,6 @@ void vanishedHostIsNoticed(const char* program, const link::Liveness& liveness) 
                                 liveness.probe_every * liveness.probes + seconds(1));
   EXPECT_FALSE(waiting->Wait(milliseconds(100)).has_value());  // reads what it has printed
   EXPECT_EQ(waiting->out(), testkit::Greeting(silent.address()) + "> frequency=0 MHz\n> ");
-}
-
-TEST(VanishedHost, IsNoticedWhileASilentDaemonIsStillAwaited) {
-  if (!testkit::InPrivateNetworkNamespace()) GTEST_SKIP() << "not in a private network namespace";
-  vanishedHostIsNoticed(CLI_SHORT_WAITS_PATH, kShortLiveness);
 }
 
 }  // namespace

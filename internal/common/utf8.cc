@@ -48,4 +48,23 @@ Rune DecodeLast(std::string_view text) {
   return start + rune.size == end ? rune : kInvalid;
 }
 
+void Append(std::string& out, char32_t value) {
+  const auto byte = [&](char32_t bits) { out += static_cast<char>(bits); };
+  if (value < 0x80) {
+    byte(value);
+  } else if (value < 0x800) {
+    byte(0xC0 | (value >> 6));
+    byte(0x80 | (value & 0x3F));
+  } else if (value < 0x10000) {
+    byte(0xE0 | (value >> 12));
+    byte(0x80 | ((value >> 6) & 0x3F));
+    byte(0x80 | (value & 0x3F));
+  } else {
+    byte(0xF0 | (value >> 18));
+    byte(0x80 | ((value >> 12) & 0x3F));
+    byte(0x80 | ((value >> 6) & 0x3F));
+    byte(0x80 | (value & 0x3F));
+  }
+}
+
 }  // namespace cli::utf8

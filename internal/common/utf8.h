@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace cli::utf8 {
@@ -19,6 +20,9 @@ Rune DecodeFirst(std::string_view text);
 
 // The last code point of a non-empty text.
 Rune DecodeLast(std::string_view text);
+
+// Appends the UTF-8 form of `value`, a code point (not a surrogate).
+void Append(std::string& out, char32_t value);
 
 // Whether `rune` came from valid UTF-8 rather than standing in for a bad byte.
 inline bool IsValid(Rune rune) { return rune.value != kReplacement || rune.size != 1; }
