@@ -7,12 +7,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
+
+#include "internal/link/pb/receiver.grpc.pb.h"
 
 namespace cli::sim {
 
 using receiver::v1::ClientMessage;
 using receiver::v1::ServerMessage;
 
+namespace {
+
+// The log line recorded for `message`.
 std::string Describe(const ClientMessage& message) {
   std::string line = message.request_id();
   switch (message.payload_case()) {
@@ -26,6 +32,8 @@ std::string Describe(const ClientMessage& message) {
       return line + " none";
   }
 }
+
+}  // namespace
 
 class SimDaemon::Service final : public receiver::v1::ReceiverService::Service {
  public:

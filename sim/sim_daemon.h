@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "internal/common/result.h"
-#include "internal/link/pb/receiver.grpc.pb.h"
+
+// Declared, not included: a test that starts a daemon need not compile gRPC's headers.
+namespace grpc {
+class Server;
+}  // namespace grpc
 
 namespace cli::sim {
 
@@ -70,8 +73,5 @@ class SimDaemon {
   std::unique_ptr<grpc::Server> server_;
   int port_;
 };
-
-// The log line recorded for `message`.
-std::string Describe(const receiver::v1::ClientMessage& message);
 
 }  // namespace cli::sim
