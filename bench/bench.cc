@@ -18,9 +18,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <semaphore>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -233,10 +233,11 @@ double instructions(Client client, const std::string& address, int commands) {
   });
   require(run->Wait(milliseconds(600000)).has_value(), "a run under callgrind");
   typist.join();
-  std::smatch found;
+  constexpr std::string_view kTotal = "Collected : ";  // callgrind's closing count
   const std::string& err = run->err();
-  if (!std::regex_search(err, found, std::regex(R"(Collected : (\d+))"))) return 0;
-  return std::stod(found[1]);
+  const std::size_t at = err.find(kTotal);
+  if (at == std::string::npos) return 0;
+  return std::stod(err.substr(at + kTotal.size()));
 }
 
 double instructionsPerCommand(Client client, const std::string& address, const Settings& s) {

@@ -16,6 +16,14 @@ inline constexpr std::string_view kHelp =
 inline constexpr std::string_view kUnavailable = "Демон недоступен, жду подключение...\n";
 inline constexpr std::string_view kLost = "Соединение потеряно, ожидаю демон...\n";
 
+// A line the console logs: the date and time, "YYYY/MM/DD hh:mm:ss ", then `rest`, as a
+// POSIX extended regular expression (the kind gmock's MatchesRegex takes).
+inline std::string LoggedLinePattern(std::string_view rest) {
+  std::string pattern = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+  pattern += rest;
+  return pattern;
+}
+
 // What the console prints on connecting to `address`.
 inline std::string Greeting(const std::string& address) {
   return "Подключено к " + address + "\n" + std::string(kHelp);

@@ -1,11 +1,11 @@
 // The console against the faults an operator meets: daemons that die, hang or are not
 // daemons at all, and standard streams that go away. It must neither crash nor spin.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <thread>
 
 #include "sim/sim_daemon.h"
@@ -227,10 +227,8 @@ TEST(Faults, OutputThatFailsStillRunsEveryCommandThenEndsWithStatus1) {
     EXPECT_EQ(cli->Wait(milliseconds(10000)), 1);
     EXPECT_EQ(testkit::CommandsReceived(*receiver),
               (std::vector<std::string>{"av", "set_frequency 1880", "get_frequency"}));
-    EXPECT_TRUE(std::regex_match(
-        cli->err(), std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d write /dev/stdout: )" +
-                               std::string(c.why) + "\n")))
-        << cli->err();
+    EXPECT_THAT(cli->err(), testing::MatchesRegex(testkit::LoggedLinePattern(
+                                "write /dev/stdout: " + std::string(c.why) + "\n")));
   }
 }
 

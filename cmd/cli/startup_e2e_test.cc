@@ -1,12 +1,13 @@
 // Start-up as the operator meets it: the built program's standard error and exit status
 // for every way it can end before the console starts.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <fstream>
-#include <regex>
 
 #include "testkit/child_process.h"
+#include "testkit/transcript.h"
 
 namespace cli {
 namespace {
@@ -74,10 +75,8 @@ TEST(Startup, BadConfigurationEndsWithADatedLineInLocalTime) {
   EXPECT_EQ((*cli)->Wait(milliseconds(5000)), 1);
   const std::time_t after = std::time(nullptr);
   const std::string& err = (*cli)->err();
-  EXPECT_TRUE(
-      std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d invalid discovery_port: )"
-                                       R"(parsing "abc": invalid syntax\n)")))
-      << err;
+  EXPECT_THAT(err, testing::MatchesRegex(testkit::LoggedLinePattern(
+                       "invalid discovery_port: parsing \"abc\": invalid syntax\n")));
   bool stamped_now = false;
   for (std::time_t t = before - 1; t <= after + 1; ++t) {
     stamped_now |= err.starts_with(stampInUtcPlus14(t) + " ");

@@ -92,7 +92,6 @@ TEST(VanishedHost, IsNoticedWhileASilentDaemonIsStillAwaited) {
   ASSERT_TRUE(waiting);
   const auto silent_since = Clock::now();
 
-  const auto cut = Clock::now();
   vanishing.Vanish();
   const auto limit = liveness.DeadPeerLimit();
   ASSERT_TRUE(cut_off->WaitForOutput(testkit::kLost, limit + seconds(30))) << cut_off->out();
