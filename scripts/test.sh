@@ -35,7 +35,9 @@ suite() {
   shift
   rm -f "$dir/ctest.log"
   scripts/build.sh "$dir" "$@" || return 1
-  (cd "$dir" && ctest --output-on-failure -j "$jobs") | tee "$dir/ctest.log" && return 0
+  # The tests mostly wait, on timers and on their peers: twice as many as there are cores
+  # leave the cores partly idle still.
+  (cd "$dir" && ctest --output-on-failure -j $((2 * jobs))) | tee "$dir/ctest.log" && return 0
   grep -q "tests failed out of" "$dir/ctest.log" && in_report=1
   return 1
 }
