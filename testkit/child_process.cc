@@ -73,6 +73,9 @@ int CountOf(std::string_view haystack, std::string_view needle) {
 Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(
     const std::vector<std::string>& argv, Stream input, Stream output,
     const std::vector<std::string>& environment) {
+  // A child may stop reading its input at any moment, ending being one way: typing to it
+  // must then fail with EPIPE, not end the test. (The child gets SIGPIPE's default back.)
+  ::signal(SIGPIPE, SIG_IGN);
   auto in = makePipe();
   auto out = makePipe();
   auto err = makePipe();

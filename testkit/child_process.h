@@ -35,7 +35,8 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
 
-  void Type(std::string_view text);  // to the child's standard input
+  // To the child's standard input; what the child no longer reads is dropped.
+  void Type(std::string_view text);
   void CloseInput();
   void CloseOutputReader();  // the child's next write to standard output finds no reader
 
