@@ -82,7 +82,9 @@ TEST_F(AtATerminal, HistoryAndEditingKeys) {
   enter("af 180" + std::string(kLeft) + std::string(kLeft) + "8\r", "\nok");
   enter("et" + std::string(kHome) + "g" + std::string(kEnd) + "\r", "frequency=1880 MHz");
   enter("av get" + std::string(kCtrlW) + "\r", "ok hw=sim-hw-1 sw=sim-sw-1");
-  enter(std::string(kCtrlR) + "af\r", "\nok", 2);  // searches back to "af 1880"
+  // Searches back to "af 1880"; its "ok" is the second line that is "ok" alone ("ok hw=..."
+  // must not count, or the next keys would come while this command is still running).
+  enter(std::string(kCtrlR) + "af\r", "\nok\r\n", 2);
   enter("gxet" + std::string(kLeft) + std::string(kLeft) + std::string(kLeft) +
             std::string(kCtrlD) + "\r",
         "frequency=1880 MHz", 2);
