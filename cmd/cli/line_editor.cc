@@ -225,8 +225,7 @@ std::optional<std::string_view> LineEditor::Next(Output& output) {
     search_.reset();
     browsing_ = history_.size();
     cursor_row_ = 0;
-    render();
-    while (outcome == Outcome::kEditing) outcome = readKeys();
+    while (outcome == Outcome::kEditing) outcome = readKeys();  // draws the prompt first
     ::tcsetattr(STDIN_FILENO, TCSADRAIN, &found);
   }
   if (outcome == Outcome::kEnded) {
