@@ -150,10 +150,14 @@ class Client::Call {
     return reply.ParseFromZeroCopyStream(&reader);
   }
 
-  // The error that ended the stream, from the call's final status. The stream is spent,
-  // so its writing side is closed first: a status the daemon sent is kept, and one it
-  // never sent is then reported instead of awaited.
+  // The error that ended the stream, from the call's final status. gRPC delivers the
+  // status only once every message before it has been read, so what the daemon sent
+  // before it ended the stream (more replies than requests) is read and dropped first.
+  // Then the writing side is closed: a status the daemon sent is kept, and one it never
+  // sent is reported instead of awaited.
   Error finalError() {
+    while (stream_->Read(&bytes_)) {
+    }
     stream_->WritesDone();
     const grpc::Status status = stream_->Finish();
     finished_ = true;

@@ -133,7 +133,7 @@ TEST(Send, StreamEndedWithoutAnyStatusSaysSo) {
   answer.mutable_get_frequency()->set_frequency(1880);
   const std::string reply = answer.SerializeAsString();
   auto peer = testkit::TcpPeer::Start([&](int fd, const std::atomic<bool>& stopping) {
-    testkit::AnswerOnceThenEndWithoutTrailers(fd, reply, stopping);
+    testkit::h2::AnswerOnceThenEndWithoutTrailers(fd, reply, stopping);
   });
   ASSERT_TRUE(peer.ok());
   auto link = dial((*peer)->address());
