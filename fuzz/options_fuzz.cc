@@ -13,6 +13,7 @@ struct Parsed {
   std::string config = "configs/config.yaml";
   std::string addr;
   std::string error;  // empty when parsing succeeded
+  bool help = false;
 };
 
 Parsed model(const std::vector<std::string>& args) {
@@ -31,10 +32,7 @@ Parsed model(const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name.resize(eq);
     }
-    if (name == "h" || name == "help") {
-      out.error = "flag: help requested";
-      return out;
-    }
+    if (name == "h" || name == "help") return Parsed{.help = true};
     if (name != "config" && name != "addr") {
       out.error = "flag provided but not defined: -" + name;
       return out;
@@ -70,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Parsed want = model(words);
   if (parsed.ok() != want.error.empty()) std::abort();
   if (!parsed.ok() && parsed.error().text() != want.error) std::abort();
-  if (parsed.ok() && (parsed->config_path != want.config || parsed->addr != want.addr)) {
+  if (parsed.ok() && (parsed->config_path != want.config || parsed->addr != want.addr ||
+                      parsed->help != want.help)) {
     std::abort();
   }
   if (cli::Usage(program) != "Usage of " + program +

@@ -51,7 +51,7 @@ Result<Options> ParseOptions(std::span<const char* const> args) {
     }
     const Flag* flag = findFlag(name);
     if (flag == nullptr) {
-      if (name == "h" || name == "help") return Error(std::string(kHelpRequested));
+      if (name == "h" || name == "help") return Options{.help = true};
       return Error("flag provided but not defined: -" + std::string(name));
     }
     if (!value) {

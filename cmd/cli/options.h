@@ -14,14 +14,12 @@ namespace cli {
 
 struct Options {
   std::string config_path{config::kDefaultPath};
-  std::string addr;  // when set, the only address ever dialled
+  std::string addr;   // when set, the only address ever dialled
+  bool help = false;  // -h, -help or --help: the usage listing alone is asked for
 };
 
-// The error that asks for the usage listing alone (-h, -help, --help).
-inline constexpr std::string_view kHelpRequested = "flag: help requested";
-
 // Parses the arguments after the program name. Errors carry the message to print before
-// the usage listing, or kHelpRequested.
+// the usage listing.
 Result<Options> ParseOptions(std::span<const char* const> args);
 
 // The usage listing for the program invoked as `program`.

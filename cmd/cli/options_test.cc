@@ -12,6 +12,7 @@ struct Case {
   std::string_view config_path;
   std::string_view addr;
   std::string_view error;  // when not empty, the expected error instead
+  bool help = false;       // the usage listing alone is asked for
 };
 
 TEST(ParseOptions, SyntaxAndErrors) {
@@ -37,10 +38,10 @@ TEST(ParseOptions, SyntaxAndErrors) {
       {{"---x"}, "", "", "bad flag syntax: ---x"},
       {{"-=x"}, "", "", "bad flag syntax: -=x"},
       {{"--=x"}, "", "", "bad flag syntax: --=x"},
-      {{"-h"}, "", "", kHelpRequested},
-      {{"--help"}, "", "", kHelpRequested},
-      {{"-help=no"}, "", "", kHelpRequested},
-      {{"-addr", "a:1", "-h", "-x"}, "", "", kHelpRequested},
+      {{"-h"}, "configs/config.yaml", "", "", true},
+      {{"--help"}, "configs/config.yaml", "", "", true},
+      {{"-help=no"}, "configs/config.yaml", "", "", true},
+      {{"-addr", "a:1", "-h", "-x"}, "configs/config.yaml", "", "", true},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -51,6 +52,7 @@ TEST(ParseOptions, SyntaxAndErrors) {
       ASSERT_TRUE(parsed.ok()) << parsed.error().text();
       EXPECT_EQ(parsed->config_path, c.config_path);
       EXPECT_EQ(parsed->addr, c.addr);
+      EXPECT_EQ(parsed->help, c.help);
     } else {
       ASSERT_FALSE(parsed.ok());
       EXPECT_EQ(parsed.error().text(), c.error);

@@ -47,12 +47,12 @@ int Run(int argc, char** argv, const Timings& timings) {
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const Result<Options> options = ParseOptions(args);
   if (!options.ok()) {
-    if (options.error().text() == kHelpRequested) {
-      writeError(Usage(program));
-      return 0;
-    }
     writeError(options.error().text() + "\n" + Usage(program));
     return 2;
+  }
+  if (options->help) {
+    writeError(Usage(program));
+    return 0;
   }
 
   const Result<config::Config> config = config::Load(options->config_path);

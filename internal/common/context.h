@@ -25,8 +25,10 @@ class Context {
 
   // Why the context is done; meaningful once Done() is true.
   Error Err() const {
-    return Error(cancelled_.load(std::memory_order_acquire) ? "context canceled"
-                                                            : "context deadline exceeded");
+    if (cancelled_.load(std::memory_order_acquire)) {
+      return Error("context canceled", ErrorKind::kCanceled);
+    }
+    return Error("context deadline exceeded", ErrorKind::kDeadlineExceeded);
   }
 
  private:

@@ -38,7 +38,8 @@ Result<std::optional<std::string_view>> LineReader::Next() {
       scanned_ = 0;
       return std::optional(DropCarriageReturn(std::string_view(data, pending)));
     }
-    if (pending == kBufferSize) return Error("read " + name_ + ": line too long");
+    if (pending == kBufferSize)
+      return Error("read " + name_ + ": line too long", ErrorKind::kTooLong);
     Result<bool> more = fill();
     if (!more.ok()) return more.error();
     at_end_ = !*more;

@@ -133,6 +133,7 @@ TEST_F(ConfigFile, LineOf65536BytesIsAReadError) {
   Result<Config> loaded = Load(path);
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().text(), "read " + path + ": line too long");
+  EXPECT_EQ(loaded.error().kind(), ErrorKind::kTooLong);
 }
 
 TEST_F(ConfigFile, NumberErrorsKeepTheParsersErrorAsCause) {

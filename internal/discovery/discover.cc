@@ -43,7 +43,8 @@ Result<std::size_t> receiveBefore(const UniqueFd& socket, char* buffer,
                                   Clock::time_point deadline) {
   for (;;) {
     const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return Error("discovery timeout");
+    if (left <= Clock::duration::zero())
+      return Error("discovery timeout", ErrorKind::kDeadlineExceeded);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
     const timespec timeout{seconds.count(), std::chrono::nanoseconds(left - seconds).count()};
     pollfd readable{socket.get(), POLLIN, 0};

@@ -111,6 +111,7 @@ TEST(Discover, TimesOutWhenTheWindowCloses) {
     const auto took = Clock::now() - start;
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error().text(), "discovery timeout");
+    EXPECT_EQ(found.error().kind(), ErrorKind::kDeadlineExceeded);
     EXPECT_GE(took, milliseconds(290));
     EXPECT_LT(took, milliseconds(4000));  // well before the context's 5 s
   }
@@ -124,6 +125,7 @@ TEST(Discover, RealWindowIsTwoSeconds) {
   const auto took = Clock::now() - start;
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().text(), "discovery timeout");
+  EXPECT_EQ(found.error().kind(), ErrorKind::kDeadlineExceeded);
   EXPECT_GE(took, milliseconds(2000));
   EXPECT_LT(took, milliseconds(4500));  // before the context's 5 s
 }

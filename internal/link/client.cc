@@ -32,9 +32,7 @@ constexpr std::string_view kUndecodable =
     "rpc error: code = Internal desc = the daemon's message could not be decoded";
 constexpr std::string_view kNoTrailers =
     "rpc error: code = Internal desc = server closed the stream without sending trailers";
-// How gRPC reports a stream that the daemon ended without a status, once the call's
-// writing side is closed too (until then it waits for the status for ever).
-constexpr std::string_view kTransportGaveUp = "Error in HTTP transport completing operation";
+constexpr std::string_view kClosed = "rpc error: code = Canceled desc = link is closed";
 
 // `connect_limit`: how long one connection may take to set up (TCP and HTTP/2 handshakes).
 grpc::ChannelArguments channelOptions(const Liveness& liveness,
@@ -123,12 +121,12 @@ class Client::Call {
   }
 
   Result<const ServerMessage*> Exchange(const ClientMessage& request, ServerMessage& reply) {
-    if (finished_) return Error("rpc error: code = Canceled desc = link is closed");
+    if (finished_) return Error(std::string(kClosed), ErrorKind::kCanceled);
     if (!stream_->Write(request)) return finalError();
     if (!stream_->Read(&bytes_)) return finalError();
     if (!decode(bytes_, reply)) {
       End();
-      return Error(std::string(kUndecodable));
+      return Error(std::string(kUndecodable), ErrorKind::kRefused);
     }
     return &reply;
   }
@@ -162,12 +160,13 @@ class Client::Call {
     const grpc::Status status = stream_->Finish();
     finished_ = true;
     if (status.error_code() == grpc::StatusCode::UNKNOWN &&
-        status.error_message().starts_with(kTransportGaveUp)) {
-      return Error(std::string(kNoTrailers));
+        status.error_message().starts_with(kGrpcNoStatusText)) {
+      return Error(std::string(kNoTrailers), ErrorKind::kLinkEnded);
     }
     std::string desc = status.error_message();
     if (status.ok() && desc.empty()) desc = "stream ended by the daemon";
-    return Error("rpc error: code = " + codeName(status.error_code()) + " desc = " + desc);
+    return Error("rpc error: code = " + codeName(status.error_code()) + " desc = " + desc,
+                 ErrorKind::kLinkEnded);
   }
 
   std::shared_ptr<grpc::Channel> channel_;
@@ -198,7 +197,7 @@ Client::Client(std::unique_ptr<Call> call) : call_(std::move(call)) {}
 Client::~Client() { Close(); }
 
 Result<const ServerMessage*> Client::Send(const ClientMessage& request) {
-  if (!call_) return Error("rpc error: code = Canceled desc = link is closed");
+  if (!call_) return Error(std::string(kClosed), ErrorKind::kCanceled);
   return call_->Exchange(request, reply_);
 }
 
