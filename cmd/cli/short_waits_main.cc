@@ -15,9 +15,10 @@ int main(int argc, char** argv) {
                                  .lost_pause = pause,
                                  .discovery_window = milliseconds(300),
                                  // a vanished host noticed within 5 s
-                                 .liveness = {.idle = std::chrono::seconds(2),
+                                 .liveness = {.idle = std::chrono::seconds(1),
                                               .probe_every = std::chrono::seconds(1),
-                                              .probes = 3,
-                                              .unacknowledged = milliseconds(5000)}};
+                                              .probes = 4,
+                                              .unacknowledged = milliseconds(5000),
+                                              .longest_retry_gap = milliseconds(1000)}};
   return cli::Run(argc, argv, short_waits);
 }

@@ -23,10 +23,11 @@ using testkit::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
 // As the short-waits build has it.
-constexpr link::Liveness kShortLiveness{.idle = seconds(2),
+constexpr link::Liveness kShortLiveness{.idle = seconds(1),
                                         .probe_every = seconds(1),
-                                        .probes = 3,
-                                        .unacknowledged = milliseconds(5000)};
+                                        .probes = 4,
+                                        .unacknowledged = milliseconds(5000),
+                                        .longest_retry_gap = milliseconds(1000)};
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 

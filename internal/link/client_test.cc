@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -44,6 +45,7 @@ TEST(Dial, WithNoDaemonWaitsOutTheLimitThenFails) {
   auto link = Client::Dial(ctx, port->address());
   ASSERT_FALSE(link.ok());
   EXPECT_EQ(link.error().text(), "context deadline exceeded");
+  EXPECT_EQ(link.error().kind(), ErrorKind::kDeadlineExceeded);
   EXPECT_GE(Clock::now() - start, milliseconds(950));
 }
 
@@ -99,6 +101,7 @@ TEST(Send, StreamEndedByTheDaemonIsAnErrorEvenWithStatusOk) {
   auto reply = link->Send(getFrequency());
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().text(), "rpc error: code = OK desc = stream ended by the daemon");
+  EXPECT_EQ(reply.error().kind(), ErrorKind::kLinkEnded);
   EXPECT_FALSE(link->Send(getFrequency()).ok());  // spent for good
 }
 
@@ -124,6 +127,7 @@ TEST(Send, UndecodableReplyIsNamedWhateverFollowsIt) {
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().text(),
               "rpc error: code = Internal desc = the daemon's message could not be decoded");
+    EXPECT_EQ(reply.error().kind(), ErrorKind::kRefused);
     EXPECT_FALSE(link->Send(av).ok());  // spent for good
   }
 }
@@ -145,6 +149,7 @@ TEST(Send, StreamEndedWithoutAnyStatusSaysSo) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().text(),
             "rpc error: code = Internal desc = server closed the stream without sending trailers");
+  EXPECT_EQ(second.error().kind(), ErrorKind::kLinkEnded);
 }
 
 TEST(Send, DaemonGoneMidExchangeNamesTheStatus) {
@@ -191,7 +196,9 @@ TEST(Close, EndsTheLinkInEveryState) {
     EXPECT_EQ(link->Send(getFrequency()).ok(), healthy);
     link->Close();
     link->Close();
-    EXPECT_FALSE(link->Send(getFrequency()).ok());
+    const auto closed = link->Send(getFrequency());
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error().kind(), ErrorKind::kCanceled);
   }
 }
 
@@ -243,10 +250,57 @@ TEST(Dial, ProbesItsPeerWithTheStatedFigures) {
   const int fd = socketConnectedTo((*daemon)->port());
   ASSERT_GE(fd, 0);
   EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
-  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 30);
-  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 10);
-  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 9);
-  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 120'000);
+  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 5);
+  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 5);
+  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 22);
+  EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 115'000);
+  constexpr int kTcpRtoMaxMs = 44;  // Linux 6.15 and later; -1 where the system lacks it
+  const int rto_max = intOption(fd, IPPROTO_TCP, kTcpRtoMaxMs);
+  EXPECT_TRUE(rto_max == 5'000 || rto_max == -1) << rto_max;
+}
+
+int refuseEveryOption(int /*fd*/, int /*level*/, int /*name*/, const void* /*value*/,
+                      socklen_t /*size*/) {
+  errno = EPERM;
+  return -1;
+}
+
+int refuseUserTimeout(int fd, int level, int name, const void* value, socklen_t size) {
+  if (level == IPPROTO_TCP && name == TCP_USER_TIMEOUT) {
+    errno = ENOPROTOOPT;
+    return -1;
+  }
+  return ::setsockopt(fd, level, name, value, size);
+}
+
+// The probing options only refine the link: where the system refuses them, the link is
+// made and used without them.
+TEST(Dial, WorksWhereTheSystemRefusesSocketOptions) {
+  struct Case {
+    const char* name;
+    decltype(Liveness::set_option) set_option;
+    int keepalive;  // what the socket then has
+    int user_timeout;
+  };
+  const Case cases[] = {
+      {"every option refused", refuseEveryOption, 0, 0},
+      {"TCP_USER_TIMEOUT refused", refuseUserTimeout, 1, 0},
+  };
+  auto daemon = testkit::StartDaemon("127.0.0.1:0");
+  ASSERT_TRUE(daemon.ok()) << daemon.error().text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context ctx(milliseconds(5000));
+    auto link = Client::Dial(ctx, (*daemon)->address(), {.set_option = c.set_option});
+    ASSERT_TRUE(link.ok()) << link.error().text();
+    const int fd = socketConnectedTo((*daemon)->port());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), c.keepalive);
+    EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), c.user_timeout);
+    auto reply = (*link)->Send(getFrequency());
+    ASSERT_TRUE(reply.ok()) << reply.error().text();
+    EXPECT_EQ((*reply)->get_frequency().frequency(), 0u);
+  }
 }
 
 }  // namespace

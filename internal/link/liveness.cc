@@ -33,24 +33,31 @@ struct ProbingMutator {
   Liveness liveness;
 };
 
+// Linux 6.15's cap on the retransmission timeout; older headers do not name it.
+constexpr int kTcpRtoMaxMs = 44;
+
+// Each option only refines how soon a dead peer is noticed: one the system refuses is
+// done without, and the connection goes on.
 template <typename T>
-bool setOption(int fd, int level, int name, T value) {
-  return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
+void setOption(const Liveness& live, int fd, int level, int name, T value) {
+  live.set_option(fd, level, name, &value, sizeof value);
 }
 
 bool probePeer(int fd, grpc_socket_mutator* self) {
   // Unix-domain sockets come here too; TCP options do not apply to them.
   int domain = 0;
   socklen_t size = sizeof domain;
-  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0) return false;
+  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0) return true;
   if (domain != AF_INET && domain != AF_INET6) return true;
   const Liveness& live = reinterpret_cast<ProbingMutator*>(self)->liveness;
-  return setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1) &&
-         setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(live.idle.count())) &&
-         setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(live.probe_every.count())) &&
-         setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, live.probes) &&
-         setOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT,
-                   static_cast<unsigned>(live.unacknowledged.count()));
+  setOption(live, fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  setOption(live, fd, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(live.idle.count()));
+  setOption(live, fd, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(live.probe_every.count()));
+  setOption(live, fd, IPPROTO_TCP, TCP_KEEPCNT, live.probes);
+  setOption(live, fd, IPPROTO_TCP, TCP_USER_TIMEOUT,
+            static_cast<unsigned>(live.unacknowledged.count()));
+  setOption(live, fd, IPPROTO_TCP, kTcpRtoMaxMs, static_cast<int>(live.longest_retry_gap.count()));
+  return true;
 }
 
 int compare(grpc_socket_mutator* a, grpc_socket_mutator* b) { return (a > b) - (a < b); }
