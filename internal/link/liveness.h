@@ -43,7 +43,9 @@ namespace cli::link {
 //    before the reply, the probes find it: 115 s after the request's acknowledgement.)
 //  - An idle link to a vanished host is gone 115 s at most after the host went (it answered
 //    nothing after its last byte), and the next command then fails at once and reconnects.
-//    A command typed before that moment is given its own 115 s, as above.
+//    A command typed before that moment fails when the link goes (Linux 6.18 measured: a
+//    command typed 100 s after the host went failed 15.5 s later), and 115 s after it was
+//    sent at the latest, on kernels that count from the sending.
 //  - What it costs: on a quiet link one probe and its answer every 5 s + rtt, that is 12
 //    probes and 12 answers a minute (24 packets of 52 to 66 bytes, about 1.5 kB).
 //  - A lossy path, 10 % of packets lost each way: a probe fails (probe or answer lost) with
