@@ -242,7 +242,7 @@ TEST_F(AtATerminal, CtrlRSearchesAsReadlineDoes) {
   enter("get\r", "frequency=7 MHz");
   type(std::string(kCtrlR) + "af");
   testkit::Screen shown = screen();
-  EXPECT_EQ(shown.rows[shown.cursor_row], "(reverse-i-search)'af': af 7");
+  EXPECT_EQ(shown.rows[shown.cursor_row], "(reverse-i-search)`af': af 7");
   type("\x05");  // Ctrl-E takes the line found, and moves to its end
   shown = screen();
   EXPECT_EQ(shown.rows[shown.cursor_row], "> af 7");
@@ -260,7 +260,7 @@ TEST_F(AtATerminal, CtrlRSearchesAsReadlineDoes) {
 TEST_F(AtATerminal, KillsGatherForYankAndCtrlUnderscoreUndoes) {
   enter("af 7" + std::string(kCtrlW) + std::string(kCtrlW) + "\x19\r", "\nok");  // Ctrl-Y
   type("get");
-  enter("x\x1f\r", "frequency=7 MHz");  // Ctrl-_ takes the x back
+  enter("\x01x\x1f\r", "frequency=7 MHz");  // Ctrl-_ takes the x back
   EXPECT_EQ(received(), (Lines{"set_frequency 7", "get_frequency"}));
 }
 
