@@ -255,6 +255,8 @@ TEST_F(AtATerminal, LongLinesWriteWhatChangedAndKeepTheCursorOnScreen) {
   type(line);
   const std::size_t before = cli_->out().size();
   type("8");
+  std::cout << "a key at the end of a 3000-character line: " << cli_->out().size() - before
+            << " bytes written\n";
   EXPECT_LT(cli_->out().size() - before, 400u);
   type(kHome);
   testkit::Screen shown = screen();
@@ -296,6 +298,21 @@ TEST_F(AtATerminal, AnEightMegabytePasteEndsTheConsoleAsAnOverlongLine) {
   EXPECT_LT(written, 1u << 20);
   EXPECT_TRUE(received().empty());
   expectSameMode(cli_->Mode(), freshMode());
+}
+
+// A console started with SIGHUP ignored (as nohup starts it) is not ended by one.
+TEST(AtATerminalUnderNohup, AnIgnoredHangUpStaysIgnored) {
+  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
+  ASSERT_TRUE(daemon.ok());
+  ::signal(SIGHUP, SIG_IGN);  // inherited by the console
+  auto cli = TerminalProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", (*daemon)->address()}, {});
+  ::signal(SIGHUP, SIG_DFL);
+  ASSERT_TRUE(cli.ok());
+  ASSERT_TRUE((*cli)->WaitUntilEditing(kPatience)) << (*cli)->out();
+  (*cli)->Signal(SIGHUP);
+  (*cli)->Type("get\r");
+  EXPECT_TRUE((*cli)->WaitForOutput("frequency=0 MHz", kPatience)) << (*cli)->out();
+  EXPECT_FALSE((*cli)->Wait(milliseconds(0)).has_value());
 }
 
 // TERM unset, or naming a terminal that cannot move its cursor or edits lines itself: the
