@@ -81,12 +81,13 @@ TEST_F(EditorTest, ReadlinesKeys) {
         "b",
         "g\x1b"
         "f\r"},
-       "get"},                                           // Alt-B, Alt-F
-      {{"af 1880"}, {"af \x1b.\r"}, "af 1880"},          // Alt-.
-      {{"af 1880", "get x"}, {"\x1b.\x1b.\r"}, "1880"},  // Alt-. again: the line before
-      {{"get", "av"}, {"\x1b<\r"}, "get"},               // Alt-<
-      {{"get", "av"}, {"x\x1b<\x1b>\r"}, "x"},           // Alt->: the line being typed
-      {{"get", "av"}, {"\x10\x10\x0e\r"}, "av"},         // Ctrl-P, Ctrl-N
+       "get"},                                            // Alt-B, Alt-F
+      {{"af 1880"}, {"af \x1b.\r"}, "af 1880"},           // Alt-.
+      {{"af 1880", "get x"}, {"\x1b.\x1b.\r"}, "1880"},   // Alt-. again: the line before
+      {{"af 1880", "get x"}, {"\x1b_\x1b.\x1b.\r"}, ""},  // and none before that
+      {{"get", "av"}, {"\x1b<\r"}, "get"},                // Alt-<
+      {{"get", "av"}, {"x\x1b<\x1b>\r"}, "x"},            // Alt->: the line being typed
+      {{"get", "av"}, {"\x10\x10\x0e\r"}, "av"},          // Ctrl-P, Ctrl-N
       {{},
        {"1880\x15get\x15"
         "af \x19\x1by\r"},

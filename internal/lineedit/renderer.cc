@@ -36,11 +36,12 @@ std::string Renderer::Draw(const Editor::View& view, WindowSize size) {
   const int columns = std::max(size.columns, 2);
   const int height = std::max(size.rows, 1);
   std::string out;
-  if (drawn_ && columns != columns_) out = Resized();
+  if (drawn_ && (columns != columns_ || height != height_)) out = Resized();
   if (!drawn_) {
     out += "\r\x1b[J";
     drawn_ = true;
     columns_ = columns;
+    height_ = height;
     top_ = 0;
     rows_ = 1;
     cursor_ = {0, 0};

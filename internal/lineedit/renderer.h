@@ -51,7 +51,8 @@ class Renderer {
   void clearFrom(Spot spot, std::string& out);
 
   bool drawn_ = false;
-  int columns_ = 0;
+  int columns_ = 0;  // the window's size when the drawing began
+  int height_ = 0;
   int top_ = 0;              // the line's row shown at the top of the drawn rows
   int rows_ = 0;             // rows the drawing takes on screen, up to the window's height
   Spot cursor_{0, 0};        // the terminal's cursor, within those rows
