@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
+  libutf8proc-dev  # Unicode tables for the line editor, linked into the static program
   python3-pyte  # a terminal emulator: what the console shows at a terminal is tested
   libgtest-dev libgmock-dev
   clang clang-format libclang-rt-14-dev  # fuzz targets, format check

@@ -37,7 +37,7 @@ cp README.md LICENSE configs/config.yaml "$stage/"
 # package whose archive the link used.
 notices=$stage/THIRD-PARTY-NOTICES
 echo "receiver-cli $version links these libraries statically; their notices follow." >"$notices"
-for lib in grpc++_unsecure grpc_unsecure gpr upb address_sorting cares re2 protobuf z \
+for lib in grpc++_unsecure grpc_unsecure gpr upb address_sorting cares re2 protobuf z utf8proc \
   absl_base c stdc++ gcc; do
   archive=$(g++ -print-file-name="lib$lib.a")
   [[ $archive == /* ]] || { echo "package: no archive for $lib" >&2; exit 1; }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <span>
@@ -10,10 +11,10 @@
 
 #include "cmd/cli/console.h"
 #include "cmd/cli/input.h"
-#include "cmd/cli/line_editor.h"
 #include "cmd/cli/options.h"
 #include "cmd/cli/output.h"
 #include "cmd/cli/resolve_addr.h"
+#include "cmd/cli/terminal_input.h"
 #include "internal/common/line_reader.h"
 #include "internal/config/config.h"
 #include "internal/link/framework.h"
@@ -64,8 +65,8 @@ int Run(int argc, char** argv, const Timings& timings) {
   LineReader reader(STDIN_FILENO, "/dev/stdin");
   PipedInput piped(reader);
   const bool output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
-  std::unique_ptr<LineEditor> editor;
-  if (output_is_terminal && ::isatty(STDIN_FILENO) == 1) editor = LineEditor::Open();
+  const char* term = std::getenv("TERM");  // the terminal's, not the console's, setting
+  std::unique_ptr<TerminalInput> editor = TerminalInput::Open(term != nullptr ? term : "");
   Input& input = editor ? static_cast<Input&>(*editor) : piped;
   Output output(STDOUT_FILENO, output_is_terminal);
   const discovery::Options discovery{.window = timings.discovery_window};

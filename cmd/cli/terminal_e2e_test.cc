@@ -7,74 +7,13 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <string>
 
-#include "sim/sim_daemon.h"
-#include "testkit/daemon.h"
-#include "testkit/screen.h"
-#include "testkit/terminal_process.h"
+#include "cmd/cli/terminal_fixture.h"
 
 namespace cli {
 namespace {
-
-using std::chrono::milliseconds;
-using testkit::TerminalProcess;
-using Lines = std::vector<std::string>;
-
-constexpr std::string_view kUp = "\x1b[A", kLeft = "\x1b[D", kHome = "\x1b[H", kEnd = "\x1b[F";
-constexpr std::string_view kCtrlC = "\x03", kCtrlD = "\x04", kCtrlR = "\x12", kCtrlW = "\x17";
-constexpr milliseconds kPatience(10000);
-
-class AtATerminal : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(start({})); }
-
-  void start(sim::Behaviour behaviour, TerminalProcess::Options options = {}) {
-    auto daemon = sim::SimDaemon::Start("127.0.0.1:0", std::move(behaviour));
-    ASSERT_TRUE(daemon.ok());
-    daemon_ = std::move(daemon).value();
-    auto cli = TerminalProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", daemon_->address()}, options);
-    ASSERT_TRUE(cli.ok());
-    cli_ = std::move(cli).value();
-    ASSERT_TRUE(cli_->WaitUntilEditing(kPatience)) << cli_->out();
-  }
-
-  // Types `keys` and waits for the console's answer (the `count`th `answer` in all) and
-  // for its editor to wait for keys again. (Keys typed while the console is busy meet the
-  // terminal driver's own line editing, as at any terminal.)
-  void enter(std::string_view keys, std::string_view answer, int count = 1) {
-    cli_->Type(keys);
-    ASSERT_TRUE(cli_->WaitForOutput(answer, kPatience, count)) << cli_->out();
-    ASSERT_TRUE(cli_->WaitUntilEditing(kPatience)) << cli_->out();
-  }
-
-  // What the terminal shows now, as a terminal emulator renders the output so far.
-  testkit::Screen screen(std::vector<testkit::WindowChange> changes = {}) const {
-    auto rendered = testkit::RenderScreen(cli_->out(), std::move(changes));
-    EXPECT_TRUE(rendered.ok()) << rendered.error().text();
-    return rendered.ok() ? *rendered : testkit::Screen{};
-  }
-
-  // Types `keys` and waits until the editor has drawn the line they leave (the output has
-  // grown and settled), for keys that send nothing.
-  void type(std::string_view keys) {
-    const std::size_t before = cli_->out().size();
-    cli_->Type(keys);
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    std::size_t seen = before;
-    while (std::chrono::steady_clock::now() < deadline) {
-      cli_->WaitForOutput("\x01never\x01", milliseconds(100));  // reads for 100 ms
-      if (cli_->out().size() > before && cli_->out().size() == seen) return;
-      seen = cli_->out().size();
-    }
-  }
-
-  // The payload part of each message the daemon received, without its request id.
-  Lines received() const { return testkit::CommandsReceived(*daemon_); }
-
-  std::unique_ptr<sim::SimDaemon> daemon_;
-  std::unique_ptr<TerminalProcess> cli_;
-};
 
 TEST_F(AtATerminal, HistoryAndEditingKeys) {
   enter("get\r", "frequency=0 MHz");
@@ -242,7 +181,7 @@ TEST_F(AtATerminal, CtrlRSearchesAsReadlineDoes) {
   enter("get\r", "frequency=7 MHz");
   type(std::string(kCtrlR) + "af");
   testkit::Screen shown = screen();
-  EXPECT_EQ(shown.rows[shown.cursor_row], "(reverse-i-search)'af': af 7");
+  EXPECT_EQ(shown.rows[shown.cursor_row], "(reverse-i-search)`af': af 7");
   type("\x05");  // Ctrl-E takes the line found, and moves to its end
   shown = screen();
   EXPECT_EQ(shown.rows[shown.cursor_row], "> af 7");
@@ -260,7 +199,7 @@ TEST_F(AtATerminal, CtrlRSearchesAsReadlineDoes) {
 TEST_F(AtATerminal, KillsGatherForYankAndCtrlUnderscoreUndoes) {
   enter("af 7" + std::string(kCtrlW) + std::string(kCtrlW) + "\x19\r", "\nok");  // Ctrl-Y
   type("get");
-  enter("x\x1f\r", "frequency=7 MHz");  // Ctrl-_ takes the x back
+  enter("\x01x\x1f\r", "frequency=7 MHz");  // Ctrl-_ takes the x back
   EXPECT_EQ(received(), (Lines{"set_frequency 7", "get_frequency"}));
 }
 
@@ -306,6 +245,142 @@ TEST(AtATerminalInAGroup, ASignalForTheConsoleReachesItAlone) {
   ASSERT_TRUE((*wrapper)->WaitForOutput("console ended 143", kPatience)) << (*wrapper)->out();
   EXPECT_EQ((*wrapper)->Wait(kPatience), 0);
   EXPECT_EQ((*wrapper)->out().find("wrapper got TERM"), std::string::npos);
+}
+
+// A key at the end of a line of 3000 characters writes the key, not the line; on a line
+// taller than the window (38 rows of 80 columns in 24), Home and End keep the cursor on
+// screen.
+TEST_F(AtATerminal, LongLinesWriteWhatChangedAndKeepTheCursorOnScreen) {
+  const std::string line = "af " + std::string(2996, '0') + "1";
+  type(line);
+  const std::size_t before = cli_->out().size();
+  type("8");
+  std::cout << "a key at the end of a 3000-character line: " << cli_->out().size() - before
+            << " bytes written\n";
+  EXPECT_LT(cli_->out().size() - before, 400u);
+  type(kHome);
+  testkit::Screen shown = screen();
+  EXPECT_EQ(shown.rows[shown.cursor_row].substr(0, 8), "> af 000");
+  EXPECT_EQ(shown.cursor_column, 2);
+  type(kEnd);
+  shown = screen();
+  EXPECT_TRUE(shown.rows[shown.cursor_row].ends_with("0018")) << shown.rows[shown.cursor_row];
+  send("\r", 1);
+  EXPECT_EQ(received(), (Lines{"set_frequency 18"}));
+}
+
+long peakResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string field;
+  long kib = 0;
+  while (status >> field) {
+    if (field == "VmHWM:" && status >> kib) return kib;
+  }
+  return 0;  // ended
+}
+
+// 8 MB pasted without Enter: the line outgrows the longest line as it arrives, and the
+// console ends as it does for an over-long line through a pipe, its memory and output
+// bounded, nothing sent, the terminal as it was.
+TEST_F(AtATerminal, AnEightMegabytePasteEndsTheConsoleAsAnOverlongLine) {
+  const std::size_t before = cli_->out().size();
+  const std::string paste = "af " + std::string((8 << 20) - 3, '0');
+  long peak_kib = 0;
+  for (std::size_t at = 0; at < paste.size(); at += 4096) {
+    cli_->Type(std::string_view(paste).substr(at, 4096));
+    peak_kib = std::max(peak_kib, peakResidentKiB(cli_->pid()));
+  }
+  EXPECT_EQ(cli_->Wait(kPatience), 0);
+  const std::size_t written = cli_->out().size() - before;
+  std::cout << "8 MB paste: peak resident " << peak_kib << " KiB, " << written
+            << " bytes written to the terminal\n";
+  EXPECT_LT(peak_kib, 64 * 1024);
+  EXPECT_LT(written, 1u << 20);
+  EXPECT_TRUE(received().empty());
+  expectSameMode(cli_->Mode(), freshMode());
+}
+
+// A console started with SIGHUP ignored (as nohup starts it) is not ended by one.
+TEST(AtATerminalUnderNohup, AnIgnoredHangUpStaysIgnored) {
+  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
+  ASSERT_TRUE(daemon.ok());
+  ::signal(SIGHUP, SIG_IGN);  // inherited by the console
+  auto cli = TerminalProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", (*daemon)->address()}, {});
+  ::signal(SIGHUP, SIG_DFL);
+  ASSERT_TRUE(cli.ok());
+  ASSERT_TRUE((*cli)->WaitUntilEditing(kPatience)) << (*cli)->out();
+  (*cli)->Signal(SIGHUP);
+  (*cli)->Type("get\r");
+  EXPECT_TRUE((*cli)->WaitForOutput("frequency=0 MHz", kPatience)) << (*cli)->out();
+  EXPECT_FALSE((*cli)->Wait(milliseconds(0)).has_value());
+}
+
+// TERM unset, or naming a terminal that cannot move its cursor or edits lines itself: the
+// terminal's own line mode, and nothing written but the text.
+TEST(AtATerminalOfType, DumbTerminalsKeepTheirOwnLineMode) {
+  const std::vector<std::vector<std::string>> environments = {
+      {}, {"TERM="}, {"TERM=dumb"}, {"TERM=emacs"}, {"TERM=cons25"}};
+  for (const std::vector<std::string>& environment : environments) {
+    SCOPED_TRACE(testing::PrintToString(environment));
+    auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
+    ASSERT_TRUE(daemon.ok());
+    auto cli = TerminalProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", (*daemon)->address()},
+                                      {.environment = environment});
+    ASSERT_TRUE(cli.ok());
+    ASSERT_TRUE((*cli)->WaitForOutput("> ", kPatience)) << (*cli)->out();
+    (*cli)->Type("get\r");
+    ASSERT_TRUE((*cli)->WaitForOutput("frequency=0 MHz\r\n> ", kPatience)) << (*cli)->out();
+    EXPECT_NE((*cli)->Mode().c_lflag & ICANON, 0u);
+    (*cli)->Type(kCtrlD);  // the terminal's own end of input
+    EXPECT_EQ((*cli)->Wait(kPatience), 0);
+    EXPECT_EQ((*cli)->out().find("\x1b["), std::string::npos) << (*cli)->out();
+  }
+}
+
+TEST(AtATerminalOfType, EveryOtherTerminalGetsTheEditor) {
+  for (const std::string term : {"xterm-256color", "screen", "tmux-256color", "rxvt-unicode",
+                                 "putty", "linux", "vt100", "vt220"}) {
+    SCOPED_TRACE(term);
+    auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
+    ASSERT_TRUE(daemon.ok());
+    auto cli = TerminalProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", (*daemon)->address()},
+                                      {.environment = {"TERM=" + term}});
+    ASSERT_TRUE(cli.ok());
+    ASSERT_TRUE((*cli)->WaitUntilEditing(kPatience)) << (*cli)->out();
+    (*cli)->Type("ge\t\r");
+    EXPECT_TRUE((*cli)->WaitForOutput("frequency=0 MHz", kPatience)) << (*cli)->out();
+  }
+}
+
+// A host without compiled locales (a minimal container, a board without Debian): the
+// editor needs none. The console runs in a private mount namespace where /usr/lib/locale
+// is an empty tmpfs, with a UTF-8 locale asked for that cannot be loaded.
+TEST(AtATerminalWithoutLocales, TheEditorEditsAsEverywhere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
+  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
+  ASSERT_TRUE(daemon.ok());
+  const std::string script =
+      "mount -t tmpfs tmpfs /usr/lib/locale && [ -z \"$(ls -A /usr/lib/locale)\" ] || exit 77; "
+      "exec \"$0\" -addr \"$1\"";
+  auto cli = TerminalProcess::Start(
+      {"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, CLI_SHORT_WAITS_PATH,
+       (*daemon)->address()},
+      {.environment = {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"}});
+  ASSERT_TRUE(cli.ok());
+  if (!(*cli)->WaitUntilEditing(kPatience)) {
+    if ((*cli)->Wait(kPatience) == 77) GTEST_SKIP() << "no private mount namespace here";
+    FAIL() << (*cli)->out();
+  }
+  (*cli)->Type("ge\t\r");
+  ASSERT_TRUE((*cli)->WaitForOutput("frequency=0 MHz", kPatience)) << (*cli)->out();
+  ASSERT_TRUE((*cli)->WaitUntilEditing(kPatience));
+  (*cli)->Type("g\u0435\u0301\u4e16t\x1b[D\x1b[D");  // a combining accent, a wide character
+  ASSERT_TRUE((*cli)->WaitForOutput("\x1b[3D", kPatience)) << (*cli)->out();
+  auto shown = testkit::RenderScreen((*cli)->out());
+  ASSERT_TRUE(shown.ok());
+  EXPECT_EQ(shown->rows[shown->cursor_row], "> g\u0435\u0301\u4e16t");
+  EXPECT_EQ(shown->cursor_column, 2 + 1 + 1);
+  EXPECT_EQ(testkit::CommandsReceived(**daemon), (Lines{"get_frequency"}));
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// Lines typed at a terminal, with the keys of readline's emacs mode: an in-memory history
+// that lasts the editor's life (with readline's Ctrl-R and Ctrl-S searches), completion
+// through the caller's callback, and characters measured by the editor's own Unicode
+// tables, so that no locale is needed. Nothing is read from or written to disk. The line
+// handed back is always the line shown.
+//
+// The editor is the only writer of its terminal while Read runs; between Reads the
+// terminal is in the mode it was found in. Signals keep their default meaning, the
+// terminal put back first (see terminal.h). One editor at a time in a process, used from
+// one thread.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/lineedit/editor.h"
+#include "internal/lineedit/key_decoder.h"
+#include "internal/lineedit/renderer.h"
+#include "internal/lineedit/terminal.h"
+
+namespace cli::lineedit {
+
+struct Options {
+  int input = STDIN_FILENO;
+  int output = STDOUT_FILENO;
+  std::string_view term;  // the terminal's type, as TERM names it; empty when TERM is unset
+  std::string_view prompt;
+  std::size_t longest_line = 0;  // bytes, in UTF-8
+  Completer complete;            // may be empty: Tab then only rings the bell
+};
+
+class LineEditor {
+ public:
+  // nullptr where the editor cannot serve, and the caller should read the terminal's own
+  // lines: input or output is no terminal; TERM is unset, "dumb", "emacs" or "cons25"
+  // (terminals that cannot move the cursor, or that edit lines themselves); or the
+  // terminal's mode cannot be read.
+  static std::unique_ptr<LineEditor> Open(Options options);
+
+  // Shows the prompt and reads a line, valid until the next call. std::nullopt at the end
+  // of input: Ctrl-D on an empty line, a line longer than the longest (whatever follows
+  // it is dropped), or a terminal that can no longer be read, written or set to the
+  // editor's mode.
+  std::optional<std::string_view> Read();
+
+ private:
+  LineEditor(Options options, std::unique_ptr<Terminal> terminal);
+  // Acts on the keys typed and not yet used; appends what to write to `out`.
+  Editor::Outcome pressKeys(std::string& out);
+
+  std::unique_ptr<Terminal> terminal_;
+  KeyDecoder decoder_;
+  Editor editor_;
+  Renderer renderer_;
+  std::vector<Key> keys_;  // decoded, from keys_used_ on not yet acted on
+  std::size_t keys_used_ = 0;
+};
+
+}  // namespace cli::lineedit
