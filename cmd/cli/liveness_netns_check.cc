@@ -81,10 +81,10 @@ TEST_F(Liveness, AQuietOutageOf100sLosesNothing) {
   cli_->Type("get\n");
   const double answered = secondsUntil(kAnswered, seconds(30), typed);
   EXPECT_EQ(cli_->out(), testkit::Greeting(address()) + std::string(kAnswered));
-  std::printf("quiet link, a 100 s outage from 25 s after the greeting: %s, get answered %.2f s "
-              "after it was typed\n",
-              cli_->out().find(testkit::kLost) == std::string::npos ? "link kept" : "LINK LOST",
-              answered);
+  std::printf(
+      "quiet link, a 100 s outage from 25 s after the greeting: %s, get answered %.2f s "
+      "after it was typed\n",
+      cli_->out().find(testkit::kLost) == std::string::npos ? "link kept" : "LINK LOST", answered);
 }
 
 TEST_F(Liveness, AnOutageOf90sWhileACommandWaitsLosesNothing) {
@@ -97,10 +97,11 @@ TEST_F(Liveness, AnOutageOf90sWhileACommandWaitsLosesNothing) {
   const double answered = secondsUntil(kAnswered, seconds(60), restored);
   EXPECT_EQ(cli_->out(), testkit::Greeting(address()) + std::string(kAnswered));
   EXPECT_LT(answered, 5.5);  // the next retransmission
-  std::printf("get typed into a 90 s outage: %s, answered %.2f s after the outage ended "
-              "(%.1f s after it was typed)\n",
-              cli_->out().find(testkit::kLost) == std::string::npos ? "link kept" : "LINK LOST",
-              answered, secondsSince(typed));
+  std::printf(
+      "get typed into a 90 s outage: %s, answered %.2f s after the outage ended "
+      "(%.1f s after it was typed)\n",
+      cli_->out().find(testkit::kLost) == std::string::npos ? "link kept" : "LINK LOST", answered,
+      secondsSince(typed));
 }
 
 TEST_F(Liveness, ACommandToAVanishedHostFailsWithin2Minutes) {
@@ -112,9 +113,10 @@ TEST_F(Liveness, ACommandToAVanishedHostFailsWithin2Minutes) {
   const double failed = secondsUntil("> error: ", seconds(150), typed);
   EXPECT_TRUE(cli_->WaitForOutput(testkit::kLost, seconds(5)));
   EXPECT_LE(failed, 120);
-  std::printf("host vanished, get typed 100 s later: its error came %.1f s after it was typed "
-              "(%.1f s after the host went)\n",
-              failed, secondsSince(vanished));
+  std::printf(
+      "host vanished, get typed 100 s later: its error came %.1f s after it was typed "
+      "(%.1f s after the host went)\n",
+      failed, secondsSince(vanished));
 }
 
 TEST_F(Liveness, AnIdleLinkToAVanishedHostIsGoneWithin2Minutes) {
@@ -126,9 +128,10 @@ TEST_F(Liveness, AnIdleLinkToAVanishedHostIsGoneWithin2Minutes) {
   const double failed = secondsUntil("> error: ", seconds(150), typed);
   EXPECT_TRUE(cli_->WaitForOutput(testkit::kLost, seconds(5)));
   EXPECT_LT(failed, 1);
-  std::printf("host vanished, get typed 120 s later: its error came %.2f s after it was typed "
-              "(%.1f s after the host went)\n",
-              failed, secondsSince(vanished));
+  std::printf(
+      "host vanished, get typed 120 s later: its error came %.2f s after it was typed "
+      "(%.1f s after the host went)\n",
+      failed, secondsSince(vanished));
 }
 
 }  // namespace
