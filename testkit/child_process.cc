@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -207,6 +208,24 @@ long ChildProcess::statusField(std::string_view name) const {
     if (line.starts_with(name)) return std::stol(line.substr(name.size()));
   }
   return -1;
+}
+
+long ChildProcess::childrenField(std::string_view name) const {
+  const auto field = [](const std::filesystem::path& status_path, std::string_view wanted) {
+    std::ifstream status(status_path);
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with(wanted)) return std::atol(line.c_str() + wanted.size());
+    }
+    return -1L;
+  };
+  long largest = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::filesystem::path status = it->path() / "status";
+    if (field(status, "PPid:") == pid_) largest = std::max(largest, field(status, name));
+  }
+  return largest;
 }
 
 int ChildProcess::OpenDescriptors() const {

@@ -58,6 +58,10 @@ class ChildProcess {
   // that one also counts the memory of this process, whose image the child replaced.)
   long ResidentKiB() const { return statusField("VmRSS:"); }
   long PeakResidentKiB() const { return statusField("VmHWM:"); }
+  // The same for the child's own running children (the console's link process): the
+  // largest among them, or 0 if it has none.
+  long ChildrenResidentKiB() const { return childrenField("VmRSS:"); }
+  long ChildrenPeakResidentKiB() const { return childrenField("VmHWM:"); }
   int OpenDescriptors() const;
 
   const std::string& out() { return out_text_; }
@@ -70,6 +74,7 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   long statusField(std::string_view name) const;
+  long childrenField(std::string_view name) const;
 
   std::optional<int> status_;
   double cpu_seconds_ = 0;

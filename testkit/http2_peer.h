@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli::testkit::h2 {
 
@@ -34,34 +35,55 @@ std::string RstStream(std::uint32_t stream, std::uint32_t code);
 std::string GoAway(std::uint32_t last_stream, std::uint32_t code, std::string_view debug = "");
 
 // One client connection, served frame by frame on the caller's thread. Every read gives up
-// once `stopping` is set, and SETTINGS and PING frames are acknowledged as they arrive.
+// once `stopping` is set; SETTINGS and PING frames are acknowledged as they arrive, and the
+// client's flow-control windows are kept, so that DATA can be sent as fast as they allow.
 class Connection {
  public:
-  Connection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
-
-  // Reads the client's preface and sends an empty SETTINGS frame; false if the client
-  // went away first.
-  bool Greet();
-  // Reads frames until one carries a request message; its stream, or std::nullopt once the
-  // client has gone (or the peer stops).
-  std::optional<std::uint32_t> NextRequest();
-  // Writes `bytes` as they are; false once the client no longer reads.
-  bool Send(std::string_view bytes);
-  // Reads, acknowledging as above, until the client closes the connection.
-  void Drain();
-
- private:
   struct Header {
     std::size_t size;
     std::uint8_t type, flags;
     std::uint32_t stream;
   };
 
-  std::optional<Header> nextFrame(std::string& payload);
-  bool readExactly(std::string& into, std::size_t size);
+  Connection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+
+  // Reads the client's preface; false if the client went away first or sent another.
+  bool ReadPreface();
+  // Reads the client's preface and sends an empty SETTINGS frame; false if the client
+  // went away first.
+  bool Greet();
+  // The next frame, waiting for it; std::nullopt once the client has gone (or the peer
+  // stops).
+  std::optional<Header> NextFrame(std::string& payload);
+  // Reads frames until one carries a request message; its stream, or std::nullopt once the
+  // client has gone.
+  std::optional<std::uint32_t> NextRequest();
+  // Takes the frames that have already arrived, without waiting; the streams of the
+  // request messages among them. `gone` is set once the client has gone.
+  std::vector<std::uint32_t> ArrivedRequests(bool& gone);
+  // Writes `bytes` as they are; false once the client no longer reads.
+  bool Send(std::string_view bytes);
+  // Sends `bytes` as DATA frames on `stream`, each once the client's windows have room;
+  // false once the client has gone.
+  bool SendData(std::uint32_t stream, std::string_view bytes);
+  // Reads, acknowledging as above, until the client closes the connection.
+  void Drain();
+
+ private:
+  // Reads what has arrived, waiting up to `timeout_ms` for something; false once the
+  // client has gone.
+  bool fill(int timeout_ms);
+  // A whole frame from what has arrived, acted on as the class comment says.
+  std::optional<Header> takeFrame(std::string& payload);
+  void noteWindows(const Header& header, std::string_view payload);
 
   int fd_;
   const std::atomic<bool>& stopping_;
+  std::string input_;  // arrived, not yet taken
+  bool gone_ = false;
+  std::int64_t connection_window_ = 65535;
+  std::int64_t initial_stream_window_ = 65535;
+  std::int64_t stream_window_ = 65535;  // of the one stream a console opens at a time
 };
 
 // Serves the Connect call as a daemon would, answering every request with `reply` (a
@@ -72,5 +94,19 @@ void AnswerEveryRequest(Connection& connection, const std::string& reply);
 // END_STREAM and no status at all.
 void AnswerOnceThenEndWithoutTrailers(int fd, const std::string& reply,
                                       const std::atomic<bool>& stopping);
+
+// Answers the first request with a message whose prefix declares 4 GiB, then sends its
+// bytes as fast as the client's windows allow, until the client goes.
+void DeclareAHugeMessage(Connection& connection);
+
+// Answers the first request with headers whose one value is `size` bytes long, sent at
+// `bytes_per_second` (0: as fast as the client reads) in CONTINUATION frames (of 1 KiB when
+// trickled), then ends
+// the stream with a status; until the client goes.
+void SendAHugeHeader(Connection& connection, std::size_t size, std::size_t bytes_per_second);
+
+// Answers every request with `reply` while sending, in between and as fast as the client
+// reads, frames the client must read and then ignore: `junk` over and over.
+void AnswerAmidAFlood(Connection& connection, const std::string& reply, const std::string& junk);
 
 }  // namespace cli::testkit::h2
