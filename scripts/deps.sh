@@ -9,7 +9,7 @@ packages=(
   python3-pyte  # a terminal emulator: what the console shows at a terminal is tested
   libgtest-dev libgmock-dev
   clang clang-format libclang-rt-14-dev  # fuzz targets, format check
-  valgrind                  # the benchmark counts instructions
+  valgrind                  # the benchmark counts instructions; the link process sees it (valgrind.h)
   man-db groff-base file dpkg-dev lintian  # the manual page and the packages are checked
   iproute2 util-linux  # private network namespaces for the discovery tests
 )

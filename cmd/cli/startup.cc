@@ -43,7 +43,7 @@ void writeError(std::string_view text) {
 }  // namespace
 
 int Run(int argc, char** argv, const Timings& timings) {
-  link::PrepareFramework();
+  link::PrepareProtobuf();
   const std::string_view program = argc > 0 ? argv[0] : "";
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const Result<Options> options = ParseOptions(args);

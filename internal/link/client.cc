@@ -1,179 +1,202 @@
 #include "internal/link/client.h"
 
-#include <grpcpp/channel.h>
-#include <grpcpp/client_context.h>
-#include <grpcpp/create_channel.h>
-#include <grpcpp/security/credentials.h>
-#include <grpcpp/support/byte_buffer.h>
-#include <grpcpp/support/channel_arguments.h>
-#include <grpcpp/support/proto_buffer_reader.h>
-#include <grpcpp/support/sync_stream.h>
+#include <fcntl.h>
+#include <google/protobuf/io/zero_copy_stream_impl.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/util/delimited_message_util.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
-#include <vector>
 
+#include "internal/common/unique_fd.h"
 #include "internal/link/dial_target.h"
-#include "internal/link/grpc_version.h"
-#include "internal/link/pb/receiver.grpc.pb.h"
+#include "internal/link/link_process.h"
+#include "internal/link/link_process.pb.h"
 
 namespace cli::link {
 namespace {
 
-// A daemon that starts listening mid-dial should be reached within a fraction of a second,
-// so a refused connection is tried again this soon instead of after gRPC's growing
-// back-off.
-constexpr int kReconnectPaceMs = 100;
+using std::chrono::milliseconds;
+using Clock = Context::Clock;
 
 constexpr std::string_view kUndecodable =
     "rpc error: code = Internal desc = the daemon's message could not be decoded";
-constexpr std::string_view kNoTrailers =
-    "rpc error: code = Internal desc = server closed the stream without sending trailers";
 constexpr std::string_view kClosed = "rpc error: code = Canceled desc = link is closed";
 
-// `connect_limit`: how long one connection may take to set up (TCP and HTTP/2 handshakes).
-grpc::ChannelArguments channelOptions(const Liveness& liveness,
-                                      std::chrono::milliseconds connect_limit) {
-  grpc::ChannelArguments args;
-  // A private subchannel per link: a closed link really closes its connection, and a new
-  // link never inherits the back-off state of an old one.
-  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-  args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kReconnectPaceMs);
-  args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kReconnectPaceMs);
-  // gRPC abandons a connection that is not ready within the larger of the back-off and
-  // this minimum: a slow link's handshake gets the whole dial limit, not 100 ms (which
-  // would start a new connection ten times a second and never finish one).
-  args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS,
-              static_cast<int>(std::max(connect_limit.count(), std::int64_t{kReconnectPaceMs})));
-  // The address is dialled as resolved: http_proxy and its kin must not divert it.
-  args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
-  ProbeDeadPeers(args, liveness);
-  return args;
-}
+// How long a link process that was told to end may take before it is killed.
+constexpr milliseconds kEndingGrace(200);
 
-std::string codeName(grpc::StatusCode code) {
-  switch (code) {
-    case grpc::StatusCode::OK:
-      return "OK";
-    case grpc::StatusCode::CANCELLED:
-      return "Canceled";
-    case grpc::StatusCode::UNKNOWN:
-      return "Unknown";
-    case grpc::StatusCode::INVALID_ARGUMENT:
-      return "InvalidArgument";
-    case grpc::StatusCode::DEADLINE_EXCEEDED:
-      return "DeadlineExceeded";
-    case grpc::StatusCode::NOT_FOUND:
-      return "NotFound";
-    case grpc::StatusCode::ALREADY_EXISTS:
-      return "AlreadyExists";
-    case grpc::StatusCode::PERMISSION_DENIED:
-      return "PermissionDenied";
-    case grpc::StatusCode::RESOURCE_EXHAUSTED:
-      return "ResourceExhausted";
-    case grpc::StatusCode::FAILED_PRECONDITION:
-      return "FailedPrecondition";
-    case grpc::StatusCode::ABORTED:
-      return "Aborted";
-    case grpc::StatusCode::OUT_OF_RANGE:
-      return "OutOfRange";
-    case grpc::StatusCode::UNIMPLEMENTED:
-      return "Unimplemented";
-    case grpc::StatusCode::INTERNAL:
-      return "Internal";
-    case grpc::StatusCode::UNAVAILABLE:
-      return "Unavailable";
-    case grpc::StatusCode::DATA_LOSS:
-      return "DataLoss";
-    case grpc::StatusCode::UNAUTHENTICATED:
-      return "Unauthenticated";
-    default:
-      return "Code(" + std::to_string(static_cast<int>(code)) + ")";
+// In the new process: the console's signal handlers and standard streams are not its own.
+// (Its other descriptors stay: gRPC, linked into the console, opens some of its own before
+// main.) Only calls that are safe between fork and exec.
+void becomeLinkProcess(pid_t console, int fd) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // it ends with the console, however the console ends
+  if (::getppid() != console) ::_exit(0);
+  struct sigaction by_default = {};
+  by_default.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &by_default, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (fd == kLinkProcessFd) {
+    ::fcntl(fd, F_SETFD, 0);
+  } else {
+    ::dup2(fd, kLinkProcessFd);
   }
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, STDIN_FILENO);
+  ::dup2(null, STDOUT_FILENO);  // standard error stays: nothing but a crash writes there
+  if (null > STDERR_FILENO) ::close(null);
 }
 
-gpr_timespec monotonicDeadline(const Context& ctx) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(ctx.deadline() - Context::Clock::now());
-  return gpr_time_add(gpr_now(GPR_CLOCK_MONOTONIC),
-                      gpr_time_from_nanos(std::max<std::int64_t>(left.count(), 0), GPR_TIMESPAN));
+// Whether this process runs more threads than the caller's. Only a process of one thread
+// may go on after fork() as it likes; where the count cannot be read, the console's case
+// (one thread) is assumed.
+bool runsOtherThreads() {
+  const UniqueFd stat(::open("/proc/self/stat", O_RDONLY | O_CLOEXEC));
+  char text[1024] = {};
+  if (!stat.valid() || ::read(stat.get(), text, sizeof text - 1) <= 0) return false;
+  const char* field = std::strrchr(text, ')');  // the name, in parentheses, may hold spaces
+  for (int skipped = 0; field != nullptr && skipped < 18; ++skipped) {
+    field = std::strchr(field + 1, ' ');
+  }
+  return field != nullptr && std::atoi(field + 1) > 1;  // field 20: num_threads
+}
+
+// The text and kind of a failure that the link process reported.
+Error failureOf(const process::Failure& failure) {
+  const int kind = failure.kind();
+  const bool known = kind >= 0 && kind <= static_cast<int>(ErrorKind::kLinkEnded);
+  return Error(failure.text(), known ? static_cast<ErrorKind>(kind) : ErrorKind::kFailed);
 }
 
 }  // namespace
 
-// gRPC's side of a link. Replies are read as bytes and parsed here, so that a reply that
-// cannot be decoded is known as such at once: gRPC would report it as a failed read, like
-// the end of the stream, and leave the call open.
-class Client::Call {
+// The link process, seen from the console: its process ID and the console's end of their
+// socket pair.
+class Client::Process {
  public:
-  using Stream = grpc::ClientReaderWriter<ClientMessage, grpc::ByteBuffer>;
-
-  explicit Call(std::shared_ptr<grpc::Channel> channel) : channel_(std::move(channel)) {
-    // The generated stub's Connect, with the reply side typed as bytes.
-    const grpc::internal::RpcMethod connect(kConnectMethod,
-                                            grpc::internal::RpcMethod::BIDI_STREAMING, channel_);
-    stream_.reset(
-        grpc::internal::ClientReaderWriterFactory<ClientMessage, grpc::ByteBuffer>::Create(
-            channel_.get(), connect, &context_));
-  }
-
-  Result<const ServerMessage*> Exchange(const ClientMessage& request, ServerMessage& reply) {
-    if (finished_) return Error(std::string(kClosed), ErrorKind::kCanceled);
-    if (!stream_->Write(request)) return finalError();
-    if (!stream_->Read(&bytes_)) return finalError();
-    if (!decode(bytes_, reply)) {
-      End();
-      return Error(std::string(kUndecodable), ErrorKind::kRefused);
+  // Starts a link process; null if the system refuses.
+  static std::unique_ptr<Process> Start() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+    UniqueFd ours(ends[0]), theirs(ends[1]);
+    // A forked copy of a process of many threads (one that has started gRPC, say) may
+    // find locks held for ever: such a process execs its program afresh instead.
+    const bool exec_afresh = runsOtherThreads();
+    const pid_t console = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) return nullptr;
+    if (pid == 0) {
+      becomeLinkProcess(console, theirs.get());
+      if (exec_afresh) {
+        char name[kLinkProcessName.size() + 1] = {};
+        kLinkProcessName.copy(name, kLinkProcessName.size());
+        char* const argv[] = {name, nullptr};
+        ::execv("/proc/self/exe", argv);
+        ::_exit(127);
+      }
+      ServeLink(kLinkProcessFd);
     }
-    return &reply;
+    return std::unique_ptr<Process>(new Process(pid, std::move(ours)));
   }
 
-  // Cancels the call unless it has ended, and collects its final status.
+  ~Process() { End(); }
+
+  // Writes one length-delimited message; false once the process has gone.
+  bool Tell(const google::protobuf::MessageLite& message) {
+    outgoing_.clear();
+    {
+      google::protobuf::io::StringOutputStream stream(&outgoing_);
+      google::protobuf::util::SerializeDelimitedToZeroCopyStream(message, &stream);
+    }
+    for (std::string_view left = outgoing_; !left.empty();) {
+      const ssize_t sent = ::send(fd_.get(), left.data(), left.size(), MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) return false;
+      left.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  // The next answer, waiting at most until `deadline` when one is given; std::nullopt if
+  // the process ended first or the deadline passed.
+  std::optional<process::Answer> Hear(std::optional<Clock::time_point> deadline = {}) {
+    if (deadline && !readableBy(*deadline)) return std::nullopt;
+    process::Answer answer;
+    if (!google::protobuf::util::ParseDelimitedFromZeroCopyStream(&answer, &from_, nullptr)) {
+      return std::nullopt;
+    }
+    return answer;
+  }
+
+  // Why the process ended, once it has: the failure of the exchange that was under way.
+  Error Ended() {
+    End();
+    if (WIFEXITED(status_) && WEXITSTATUS(status_) == kExceededMemory) {
+      return Error("rpc error: code = ResourceExhausted desc = the daemon's data took more than " +
+                       std::to_string(kLinkMemoryLimit >> 20) + " MiB of memory",
+                   ErrorKind::kRefused);
+    }
+    if (WIFEXITED(status_) && WEXITSTATUS(status_) == kExceededCpu) {
+      return Error("rpc error: code = ResourceExhausted desc = the daemon's data took more than " +
+                       std::to_string(kLinkCpuLimit.count() / 1000) + " s of processor time",
+                   ErrorKind::kRefused);
+    }
+    if (WIFSIGNALED(status_)) {
+      return Error("rpc error: code = Internal desc = the link process ended by signal " +
+                       std::to_string(WTERMSIG(status_)) + " (" + ::strsignal(WTERMSIG(status_)) +
+                       ")",
+                   ErrorKind::kLinkEnded);
+    }
+    return Error("rpc error: code = Internal desc = the link process ended", ErrorKind::kLinkEnded);
+  }
+
+  // Closes the console's end, which ends the process; one that does not end in a moment
+  // is killed. Then it is reaped.
   void End() {
-    if (finished_) return;
-    context_.TryCancel();
-    stream_->Finish();
-    finished_ = true;
+    if (pid_ < 0) return;
+    fd_ = UniqueFd();
+    const auto deadline = Clock::now() + kEndingGrace;
+    while (::waitpid(pid_, &status_, WNOHANG) == 0) {
+      if (Clock::now() >= deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status_, 0);
+        break;
+      }
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    pid_ = -1;
   }
 
  private:
-  static constexpr const char* kConnectMethod = "/receiver.v1.ReceiverService/Connect";
+  Process(pid_t pid, UniqueFd fd) : pid_(pid), fd_(std::move(fd)), from_(fd_.get()) {}
 
-  // As gRPC itself parses a message: straight from the buffer's slices.
-  static bool decode(grpc::ByteBuffer& bytes, ServerMessage& reply) {
-    grpc::ProtoBufferReader reader(&bytes);
-    return reply.ParseFromZeroCopyStream(&reader);
+  bool readableBy(Clock::time_point deadline) {
+    for (;;) {
+      const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+      pollfd ready{fd_.get(), POLLIN, 0};
+      const int got = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      if (got > 0) return true;
+      if (got == 0 || errno != EINTR) return false;
+    }
   }
 
-  // The error that ended the stream, from the call's final status. gRPC delivers the
-  // status only once every message before it has been read, so what the daemon sent
-  // before it ended the stream (more replies than requests) is read and dropped first.
-  // Then the writing side is closed: a status the daemon sent is kept, and one it never
-  // sent is reported instead of awaited.
-  Error finalError() {
-    while (stream_->Read(&bytes_)) {
-    }
-    stream_->WritesDone();
-    const grpc::Status status = stream_->Finish();
-    finished_ = true;
-    if (status.error_code() == grpc::StatusCode::UNKNOWN &&
-        status.error_message().starts_with(kGrpcNoStatusText)) {
-      return Error(std::string(kNoTrailers), ErrorKind::kLinkEnded);
-    }
-    std::string desc = status.error_message();
-    if (status.ok() && desc.empty()) desc = "stream ended by the daemon";
-    return Error("rpc error: code = " + codeName(status.error_code()) + " desc = " + desc,
-                 ErrorKind::kLinkEnded);
-  }
-
-  std::shared_ptr<grpc::Channel> channel_;
-  grpc::ClientContext context_;
-  std::unique_ptr<Stream> stream_;
-  grpc::ByteBuffer bytes_;  // the latest reply as it came, reused
-  bool finished_ = false;   // the call's final status has been collected
+  pid_t pid_;
+  UniqueFd fd_;
+  google::protobuf::io::FileInputStream from_;
+  std::string outgoing_;  // reused for every message sent
+  int status_ = 0;        // as waitpid gave it, once the process has ended
 };
 
 Result<std::unique_ptr<Client>> Client::Dial(const Context& ctx, const std::string& address,
@@ -184,26 +207,46 @@ Result<std::unique_ptr<Client>> Client::Dial(const Context& ctx, const std::stri
     std::this_thread::sleep_until(ctx.deadline());
     return ctx.Err();
   }
-  const auto connect_limit =
-      std::chrono::duration_cast<std::chrono::milliseconds>(ctx.deadline() - Context::Clock::now());
-  auto channel = grpc::CreateCustomChannel(*target, grpc::InsecureChannelCredentials(),
-                                           channelOptions(liveness, connect_limit));
-  if (!channel->WaitForConnected(monotonicDeadline(ctx))) return ctx.Err();
-  return std::unique_ptr<Client>(new Client(std::make_unique<Call>(std::move(channel))));
+  std::unique_ptr<Process> process = Process::Start();
+  if (!process) {
+    std::this_thread::sleep_until(ctx.deadline());
+    return ctx.Err();
+  }
+  process::Dial dial;
+  dial.set_target(*target);
+  dial.set_deadline_ns(std::chrono::nanoseconds(ctx.deadline().time_since_epoch()).count());
+  dial.set_idle_s(liveness.idle.count());
+  dial.set_probe_every_s(liveness.probe_every.count());
+  dial.set_probes(liveness.probes);
+  dial.set_unacknowledged_ms(liveness.unacknowledged.count());
+  dial.set_longest_retry_gap_ms(liveness.longest_retry_gap.count());
+  // The process answers by the deadline; a moment more covers its own start.
+  const std::optional<process::Answer> answer =
+      process->Tell(dial) ? process->Hear(ctx.deadline() + kEndingGrace) : std::nullopt;
+  if (!answer || !answer->ready()) {
+    process->End();
+    std::this_thread::sleep_until(ctx.deadline());
+    return ctx.Err();
+  }
+  return std::unique_ptr<Client>(new Client(std::move(process)));
 }
 
-Client::Client(std::unique_ptr<Call> call) : call_(std::move(call)) {}
+Client::Client(std::unique_ptr<Process> process) : process_(std::move(process)) {}
 
 Client::~Client() { Close(); }
 
 Result<const ServerMessage*> Client::Send(const ClientMessage& request) {
-  if (!call_) return Error(std::string(kClosed), ErrorKind::kCanceled);
-  return call_->Exchange(request, reply_);
+  if (!process_) return Error(std::string(kClosed), ErrorKind::kCanceled);
+  if (!process_->Tell(request)) return process_->Ended();
+  const std::optional<process::Answer> answer = process_->Hear();
+  if (!answer) return process_->Ended();
+  if (answer->has_failure()) return failureOf(answer->failure());
+  if (!reply_.ParseFromString(answer->reply())) {
+    return Error(std::string(kUndecodable), ErrorKind::kRefused);
+  }
+  return &reply_;
 }
 
-void Client::Close() {
-  if (call_) call_->End();
-  call_.reset();
-}
+void Client::Close() { process_.reset(); }
 
 }  // namespace cli::link

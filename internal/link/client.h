@@ -1,6 +1,7 @@
 // The receiver link: one plaintext gRPC connection to the daemon and, on it, one open
-// Connect stream that carries every exchange until the link is closed. gRPC itself stays
-// behind this header: its users see only the protocol's messages.
+// Connect stream that carries every exchange until the link is closed. Its gRPC side runs
+// in a link process of its own (link_process.h), bounded in memory and processor time;
+// its users see only the protocol's messages. One thread uses a Client.
 #pragma once
 
 #include <memory>
@@ -20,8 +21,8 @@ class Client {
  public:
   // Connects to `address` ("host:port"; see DialTarget for what gRPC is given), waiting until
   // the connection is ready or `ctx`'s deadline passes, then opens the Connect stream. The
-  // stream lives on a call owned by the Client, so `ctx` may end as soon as Dial returns.
-  // The connection probes its peer as `liveness` says.
+  // stream lives on a call owned by the link process, so `ctx` may end as soon as Dial
+  // returns. The connection probes its peer as `liveness` says.
   static Result<std::unique_ptr<Client>> Dial(const Context& ctx, const std::string& address,
                                               const Liveness& liveness = {});
 
@@ -38,11 +39,11 @@ class Client {
   void Close();
 
  private:
-  class Call;  // the channel, the call's context and the stream: gRPC's objects
+  class Process;  // the link process, seen from here
 
-  explicit Client(std::unique_ptr<Call> call);
+  explicit Client(std::unique_ptr<Process> process);
 
-  std::unique_ptr<Call> call_;
+  std::unique_ptr<Process> process_;
   ServerMessage reply_;  // one message for every reply, reused
 };
 

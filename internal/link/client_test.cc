@@ -4,13 +4,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
+#include "internal/common/unique_fd.h"
 #include "sim/sim_daemon.h"
 #include "testkit/daemon.h"
 #include "testkit/http2_peer.h"
@@ -217,20 +220,29 @@ TEST(Close, EndsTheCallOnTheDaemonsSide) {
   EXPECT_EQ((*daemon)->OpenStreams(), 0);
 }
 
-// This process's TCP socket connected to `port`, or -1. (gRPC dials IPv4 from an IPv6
-// socket, as a v4-mapped address.)
-int socketConnectedTo(int port) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    const int fd = std::stoi(entry.path().filename());
-    sockaddr_in6 peer{};  // the port lies at the same place in sockaddr_in
-    socklen_t size = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
-        (peer.sin6_family == AF_INET || peer.sin6_family == AF_INET6) &&
-        ntohs(peer.sin6_port) == port) {
-      return fd;
+// The link process's TCP socket connected to `port`, copied into this process, or an
+// invalid descriptor. (gRPC dials IPv4 from an IPv6 socket, as a v4-mapped address.)
+UniqueFd linkSocketConnectedTo(int port) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child = 0; children >> child;) {
+      const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+      std::error_code error;
+      const std::filesystem::path fds = "/proc/" + std::to_string(child) + "/fd";
+      for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        UniqueFd fd(static_cast<int>(
+            ::syscall(SYS_pidfd_getfd, process.get(), std::stoi(entry.path().filename()), 0)));
+        sockaddr_in6 peer{};  // the port lies at the same place in sockaddr_in
+        socklen_t size = sizeof peer;
+        if (fd.valid() && ::getpeername(fd.get(), reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+            (peer.sin6_family == AF_INET || peer.sin6_family == AF_INET6) &&
+            ntohs(peer.sin6_port) == port) {
+          return fd;
+        }
+      }
     }
   }
-  return -1;
+  return UniqueFd();
 }
 
 int intOption(int fd, int level, int name) {
@@ -247,8 +259,9 @@ TEST(Dial, ProbesItsPeerWithTheStatedFigures) {
   ASSERT_TRUE(daemon.ok()) << daemon.error().text();
   auto link = dial((*daemon)->address());
   ASSERT_TRUE(link);
-  const int fd = socketConnectedTo((*daemon)->port());
-  ASSERT_GE(fd, 0);
+  const UniqueFd socket = linkSocketConnectedTo((*daemon)->port());
+  ASSERT_TRUE(socket.valid());
+  const int fd = socket.get();
   EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
   EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 5);
   EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 5);
@@ -259,48 +272,26 @@ TEST(Dial, ProbesItsPeerWithTheStatedFigures) {
   EXPECT_TRUE(rto_max == 5'000 || rto_max == -1) << rto_max;
 }
 
-int refuseEveryOption(int /*fd*/, int /*level*/, int /*name*/, const void* /*value*/,
-                      socklen_t /*size*/) {
-  errno = EPERM;
-  return -1;
-}
-
-int refuseUserTimeout(int fd, int level, int name, const void* value, socklen_t size) {
-  if (level == IPPROTO_TCP && name == TCP_USER_TIMEOUT) {
-    errno = ENOPROTOOPT;
-    return -1;
-  }
-  return ::setsockopt(fd, level, name, value, size);
-}
-
 // The probing options only refine the link: where the system refuses them, the link is
-// made and used without them.
+// made and used without them. (Linux refuses each of these figures but the first.)
 TEST(Dial, WorksWhereTheSystemRefusesSocketOptions) {
-  struct Case {
-    const char* name;
-    decltype(Liveness::set_option) set_option;
-    int keepalive;  // what the socket then has
-    int user_timeout;
-  };
-  const Case cases[] = {
-      {"every option refused", refuseEveryOption, 0, 0},
-      {"TCP_USER_TIMEOUT refused", refuseUserTimeout, 1, 0},
-  };
   auto daemon = testkit::StartDaemon("127.0.0.1:0");
   ASSERT_TRUE(daemon.ok()) << daemon.error().text();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Context ctx(milliseconds(5000));
-    auto link = Client::Dial(ctx, (*daemon)->address(), {.set_option = c.set_option});
-    ASSERT_TRUE(link.ok()) << link.error().text();
-    const int fd = socketConnectedTo((*daemon)->port());
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), c.keepalive);
-    EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), c.user_timeout);
-    auto reply = (*link)->Send(getFrequency());
-    ASSERT_TRUE(reply.ok()) << reply.error().text();
-    EXPECT_EQ((*reply)->get_frequency().frequency(), 0u);
-  }
+  Context ctx(milliseconds(5000));
+  auto link = Client::Dial(ctx, (*daemon)->address(),
+                           {.idle = std::chrono::seconds(0),
+                            .probe_every = std::chrono::seconds(0),
+                            .probes = 0,
+                            .unacknowledged = milliseconds(-1),
+                            .longest_retry_gap = milliseconds(0)});
+  ASSERT_TRUE(link.ok()) << link.error().text();
+  const UniqueFd socket = linkSocketConnectedTo((*daemon)->port());
+  ASSERT_TRUE(socket.valid());
+  EXPECT_EQ(intOption(socket.get(), SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(intOption(socket.get(), IPPROTO_TCP, TCP_USER_TIMEOUT), 0);  // refused: unset
+  auto reply = (*link)->Send(getFrequency());
+  ASSERT_TRUE(reply.ok()) << reply.error().text();
+  EXPECT_EQ((*reply)->get_frequency().frequency(), 0u);
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ constexpr int kTcpRtoMaxMs = 44;
 // Each option only refines how soon a dead peer is noticed: one the system refuses is
 // done without, and the connection goes on.
 template <typename T>
-void setOption(const Liveness& live, int fd, int level, int name, T value) {
-  live.set_option(fd, level, name, &value, sizeof value);
+void setOption(int fd, int level, int name, T value) {
+  ::setsockopt(fd, level, name, &value, sizeof value);
 }
 
 bool probePeer(int fd, grpc_socket_mutator* self) {
@@ -50,13 +50,12 @@ bool probePeer(int fd, grpc_socket_mutator* self) {
   if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0) return true;
   if (domain != AF_INET && domain != AF_INET6) return true;
   const Liveness& live = reinterpret_cast<ProbingMutator*>(self)->liveness;
-  setOption(live, fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-  setOption(live, fd, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(live.idle.count()));
-  setOption(live, fd, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(live.probe_every.count()));
-  setOption(live, fd, IPPROTO_TCP, TCP_KEEPCNT, live.probes);
-  setOption(live, fd, IPPROTO_TCP, TCP_USER_TIMEOUT,
-            static_cast<unsigned>(live.unacknowledged.count()));
-  setOption(live, fd, IPPROTO_TCP, kTcpRtoMaxMs, static_cast<int>(live.longest_retry_gap.count()));
+  setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(live.idle.count()));
+  setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(live.probe_every.count()));
+  setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, live.probes);
+  setOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<unsigned>(live.unacknowledged.count()));
+  setOption(fd, IPPROTO_TCP, kTcpRtoMaxMs, static_cast<int>(live.longest_retry_gap.count()));
   return true;
 }
 

@@ -6,8 +6,6 @@
 // pinging too often.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <chrono>
 
 namespace grpc {
@@ -61,8 +59,6 @@ struct Liveness {
   int probes = 22;                                     // as many as fit before `unacknowledged`
   std::chrono::milliseconds unacknowledged{115'000};   // nothing back for this long: gone
   std::chrono::milliseconds longest_retry_gap{5'000};  // between retransmissions
-  // How an option is set: setsockopt, or a test's stand-in for a system that refuses some.
-  int (*set_option)(int fd, int level, int name, const void* value, socklen_t size) = ::setsockopt;
 
   // How long a quiet link to a vanished host can live on, at most.
   std::chrono::seconds DeadPeerLimit() const { return idle + probe_every * probes; }
