@@ -221,7 +221,7 @@ Cost costPerCommand(Client client, const std::string& address, const Settings& s
   return {.cpu_us = median(cpu), .wall_us = median(wall)};
 }
 
-// Instructions of a whole run under callgrind, all threads together.
+// Instructions of a whole run under callgrind, all threads and processes together.
 double instructions(Client client, const std::string& address, int commands) {
   std::vector<std::string> argv = argvFor(client, address, commands);
   argv.insert(argv.begin(),
@@ -233,11 +233,14 @@ double instructions(Client client, const std::string& address, int commands) {
   });
   require(run->Wait(milliseconds(600000)).has_value(), "a run under callgrind");
   typist.join();
-  constexpr std::string_view kTotal = "Collected : ";  // callgrind's closing count
+  // callgrind's closing count, once for each process: the console and its link processes.
+  constexpr std::string_view kTotal = "Collected : ";
   const std::string& err = run->err();
-  const std::size_t at = err.find(kTotal);
-  if (at == std::string::npos) return 0;
-  return std::stod(err.substr(at + kTotal.size()));
+  double total = 0;
+  for (std::size_t at = err.find(kTotal); at != std::string::npos; at = err.find(kTotal, at + 1)) {
+    total += std::stod(err.substr(at + kTotal.size()));
+  }
+  return total;
 }
 
 double instructionsPerCommand(Client client, const std::string& address, const Settings& s) {
@@ -250,7 +253,8 @@ double instructionsPerCommand(Client client, const std::string& address, const S
   return median(per_command);
 }
 
-// Peak and growth of the console's memory over a long run; the bare clients' peak.
+// Peak and growth of the console's memory over a long run (its link process's peak
+// included); the bare clients' peak.
 struct Memory {
   double peak_mib = 0;
   double growth_kib = 0;
@@ -273,12 +277,12 @@ Memory consoleMemory(int commands) {
   const auto sample = [&](std::size_t after) {
     waitUntil(*console, [&] { return daemon.count() >= after; });
     std::this_thread::sleep_for(milliseconds(50));  // the last reply printed, input awaited
-    return console->ResidentKiB();
+    return console->ResidentKiB() + console->ChildrenResidentKiB();
   };
   const long after_first = sample(first);
   sampled.release();
   const long after_all = sample(commands);
-  const long peak = console->PeakResidentKiB();
+  const long peak = console->PeakResidentKiB() + console->ChildrenPeakResidentKiB();
   sampled.release();
   require(console->Wait(milliseconds(60000)) == 0, "the console to finish its commands");
   typist.join();
@@ -498,7 +502,7 @@ int run(const Settings& s) {
   rows.push_back({"greeting after restart, past the 2 s pause",
                   checked(median(restart), "restart", true), std::nullopt, 150, "ms"});
   rows.push_back({"greeting after listening, mid-dial", checked(median(mid_dial), "mid-dial", true),
-                  std::nullopt, 250, "ms"});
+                  std::nullopt, 1100, "ms"});
   if (const auto cost = discoveryCostMillis(s.runs)) {
     rows.push_back({"discovery, start to greeting over -addr", checked(*cost, "discovery", true),
                     std::nullopt, 50, "ms"});

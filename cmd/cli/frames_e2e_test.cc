@@ -5,6 +5,7 @@
 // ends with a reply or with an error and a rebuilt link, "exit" and the end of input are
 // obeyed, and only a daemon that stays silent with the stream open is waited for.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <functional>
 #include <string>
@@ -131,7 +132,7 @@ std::string readable(std::string text, const std::string& address) {
 struct Case {
   Answer answer;
   Ending ending;
-  std::vector<Outcome> outcomes;  // of four "get" commands typed in a row
+  std::vector<Outcome> outcomes;  // of "get" commands typed one after another
 };
 
 std::string nameOf(const Case& c) {
@@ -202,13 +203,22 @@ TEST(Frames, EveryShortAnswerEndsInAReplyOrARebuiltLink) {
       const std::optional<std::uint32_t> stream = connection.NextRequest();
       if (!stream) return;
       connection.Send(framesOf(c.answer, *stream) + framesOf(c.ending, *stream));
-      if (c.ending != Ending::kClosed) connection.Drain();
+      // A closed connection ends with FIN: closing a socket with unread input would send
+      // a reset instead, and that would race the console's next request.
+      if (c.ending == Ending::kClosed) ::shutdown(fd, SHUT_WR);
+      connection.Drain();
     });
     ASSERT_TRUE(peer.ok()) << peer.error().text();
     const std::string address = (*peer)->address();
     auto cli = ChildProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", address});
     ASSERT_TRUE(cli.ok()) << cli.error().text();
-    (*cli)->Type("get\nget\nget\nget\n");
+    // Each command is typed once the one before has been answered, as an operator types:
+    // whatever the daemon sent before has arrived by then, so no row races its close.
+    for (std::size_t i = 0; i < c.outcomes.size(); ++i) {
+      if (!(*cli)->WaitForOutput("> ", milliseconds(10000), static_cast<int>(i) + 1)) break;
+      (*cli)->Type("get\n");
+      if (c.outcomes[i].kind == Outcome::kWaits) break;
+    }
     const std::string expected = transcript(address, c.outcomes);
     if (c.outcomes.back().kind == Outcome::kWaits) {
       (*cli)->WaitForOutput(expected, milliseconds(10000));
