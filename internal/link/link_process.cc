@@ -2,6 +2,7 @@
 
 #include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/util/delimited_message_util.h>
+#include <grpc/grpc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -106,6 +107,9 @@ process::Answer failureOf(const Error& error) {
 void ServeLink(int fd) {
   ::signal(SIGPIPE, SIG_IGN);  // a console that has gone is seen as a failed write
   PrepareFramework();
+  // Started once for the process's life: otherwise the first channel's short-lived objects
+  // would start gRPC's threads, stop them and start them again.
+  grpc_init();
   google::protobuf::io::FileInputStream from_console(fd);
   const auto tell = [fd](const process::Answer& answer) {
     return google::protobuf::util::SerializeDelimitedToFileDescriptor(answer, fd);
