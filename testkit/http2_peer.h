@@ -101,8 +101,7 @@ void DeclareAHugeMessage(Connection& connection);
 
 // Answers the first request with headers whose one value is `size` bytes long, sent at
 // `bytes_per_second` (0: as fast as the client reads) in CONTINUATION frames (of 1 KiB when
-// trickled), then ends
-// the stream with a status; until the client goes.
+// trickled), then ends the stream with a status; until the client goes.
 void SendAHugeHeader(Connection& connection, std::size_t size, std::size_t bytes_per_second);
 
 // Answers every request with `reply` while sending, in between and as fast as the client

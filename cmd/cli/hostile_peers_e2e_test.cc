@@ -95,8 +95,10 @@ TEST(HostilePeers, EveryCommandIsAnsweredExitIsObeyedAndUseIsBounded) {
      [](h2::Connection& c) { h2::DeclareAHugeMessage(c); }, 3, false, 6},
     {"a 16 MB header value",
      [](h2::Connection& c) { h2::SendAHugeHeader(c, 16 << 20, 0); }, 3, false, 6},
-    {"a header value trickled without end",
-     [](h2::Connection& c) { h2::SendAHugeHeader(c, std::size_t{1} << 30, 25000); }, 3, false, 6},
+    // (Each piece costs a parse of all that came before, so the faster the trickle, the
+    // sooner the processor limit ends it: at 25 kB/s, after 30 to 55 s on an idle machine.)
+    {"a header value trickled without end at 50 kB/s",
+     [](h2::Connection& c) { h2::SendAHugeHeader(c, std::size_t{1} << 30, 50000); }, 3, false, 6},
     {"PRIORITY frames flooding between replies",
      [&](h2::Connection& c) { h2::AnswerAmidAFlood(c, reply, priority); }, 6, true, 60},
     {"unknown frames flooding between replies",
@@ -126,7 +128,7 @@ TEST(HostilePeers, EveryCommandIsAnsweredExitIsObeyedAndUseIsBounded) {
     for (int i = 0; i < c.commands; ++i) {
       (*cli)->Type("get\n");
       // Every command ends in a reply or an error, and the console is back at its prompt
-      // (a header trickled without end is cut off after about 30 s, by processor time).
+      // (a header trickled without end is cut off by the processor-time limit).
       ASSERT_TRUE((*cli)->WaitForOutput("> ", milliseconds(120000), i + 2))
           << "command " << i + 1 << " got no answer:\n"
           << (*cli)->out();
