@@ -1,0 +1,174 @@
+// The line editor on any bytes typed at a terminal, in any window size, the way the
+// terminal layer drives it: the bytes come in pieces, with pauses that decide a lone ESC.
+// What is drawn can never drive the terminal: it is printable UTF-8, carriage returns,
+// line feeds and bells, and only the few escape sequences that move the cursor, clear and
+// scroll; keys hold bytes typed for them, in order; a line entered is
+// valid UTF-8 within the longest line; the cursor stays within the line; every key given is taken.
+//
+// Input: two bytes of window size (columns, rows), then pieces, each a length byte and
+// that many typed bytes; a length of 0 is a pause long enough to decide a lone ESC.
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/models.h"
+#include "internal/lineedit/editor.h"
+#include "internal/lineedit/key_decoder.h"
+#include "internal/lineedit/renderer.h"
+
+namespace {
+
+using cli::lineedit::Editor;
+using cli::lineedit::Key;
+
+constexpr std::size_t kLongestLine = 48;
+
+void check(bool holds, int line = __builtin_LINE()) {
+  if (holds) return;
+  std::fprintf(stderr, "line_editor_fuzz.cc:%d: the check failed\n", line);
+  std::abort();
+}
+
+bool isUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const cli::fuzz::Decoded d = cli::fuzz::decodeFirst(text.substr(at));
+    if (!d.rune) return false;
+    at += d.size;
+  }
+  return true;
+}
+
+// The length of the escape sequence at the front of `text` if it is one the editor may
+// write (CSI [count] A/B/C/D, CSI J, CSI H, CSI 2J, ESC M), else 0.
+std::size_t allowedEscape(std::string_view text) {
+  if (text.starts_with("\x1bM")) return 2;
+  if (!text.starts_with("\x1b[")) return 0;
+  std::size_t at = 2;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  if (at == text.size()) return 0;
+  const std::string_view digits = text.substr(2, at - 2);
+  const char final = text[at];
+  if (final == 'A' || final == 'B' || final == 'C' || final == 'D') return at + 1;
+  if (final == 'J' && (digits.empty() || digits == "2")) return at + 1;
+  if (final == 'H' && digits.empty()) return at + 1;
+  return 0;
+}
+
+// Whether the bytes written to the terminal are only text and the editor's own sequences.
+bool cannotDriveTheTerminal(std::string_view out) {
+  while (!out.empty()) {
+    if (out.front() == '\x1b') {
+      const std::size_t size = allowedEscape(out);
+      if (size == 0) return false;
+      out.remove_prefix(size);
+      continue;
+    }
+    const cli::fuzz::Decoded d = cli::fuzz::decodeFirst(out);
+    if (!d.rune) return false;
+    const char32_t c = *d.rune;
+    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+    if (control && c != '\r' && c != '\n' && c != '\a') return false;
+    out.remove_prefix(d.size);
+  }
+  return true;
+}
+
+std::vector<std::string> complete(std::string_view typed) {
+  std::vector<std::string> found;
+  for (const char* command : {"af ", "av", "exit", "get", "help"}) {
+    if (std::string_view(command).starts_with(typed)) found.emplace_back(command);
+  }
+  return found;
+}
+
+class Session {
+ public:
+  Session(cli::lineedit::WindowSize size) : size_(size), editor_(U"> ", kLongestLine, complete) {
+    editor_.Begin();
+  }
+
+  void Type(std::string_view bytes) {
+    typed_ += bytes;
+    decoder_.Feed(bytes, keys_);
+    act();
+  }
+
+  void Pause() {
+    decoder_.Expire(keys_);
+    check(!decoder_.Waiting());
+    act();
+    typed_.clear();  // a sequence cut short is dropped: the keys start afresh
+    keyed_ = 0;
+  }
+
+ private:
+  void act() {
+    // Each key holds bytes typed for it, in order (a broken escape sequence is dropped).
+    for (const Key& key : keys_) {
+      const std::size_t found = typed_.find(key.bytes, keyed_);
+      check(!key.bytes.empty() && found != std::string::npos);
+      keyed_ = found + key.bytes.size();
+    }
+    std::span<const Key> left(keys_);
+    while (!left.empty()) {
+      std::size_t used = 0;
+      const Editor::Outcome outcome = editor_.Press(left, used);
+      check(used <= left.size());
+      left = left.subspan(used);
+      std::string out;
+      const Editor::Effects effects = editor_.TakeEffects();
+      if (!effects.listing.empty()) out += renderer_.Finish() + effects.listing + "\n";
+      if (effects.clear_screen) {
+        out += "\x1b[H\x1b[2J";
+        renderer_.Forget();
+      }
+      if (outcome == Editor::Outcome::kEditing) {
+        check(left.empty());
+      } else {
+        if (outcome == Editor::Outcome::kEntered) {
+          check(editor_.entered().size() <= kLongestLine && isUtf8(editor_.entered()));
+        }
+        out += renderer_.Finish();
+        editor_.Begin();
+        if (outcome == Editor::Outcome::kTooLong) left = {};
+      }
+      check(cannotDriveTheTerminal(out));
+    }
+    keys_.clear();
+    const Editor::View view = editor_.Shown();
+    check(view.cursor <= view.text.size());
+    check(cannotDriveTheTerminal(renderer_.Draw(view, size_)));
+  }
+
+  cli::lineedit::WindowSize size_;
+  cli::lineedit::KeyDecoder decoder_;
+  Editor editor_;
+  cli::lineedit::Renderer renderer_;
+  std::vector<Key> keys_;
+  std::string typed_;      // since the last pause
+  std::size_t keyed_ = 0;  // how much of it the keys decoded so far hold
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const cli::lineedit::WindowSize window{.columns = 1 + data[0] % 120, .rows = 1 + data[1] % 40};
+  Session session(window);
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
+  for (std::size_t at = 0; at < rest.size();) {
+    const std::size_t length = static_cast<unsigned char>(rest[at++]);
+    if (length == 0) {
+      session.Pause();
+      continue;
+    }
+    const std::string_view piece = rest.substr(at, length);
+    at += piece.size();
+    session.Type(piece);
+  }
+  session.Pause();
+  return 0;
+}
