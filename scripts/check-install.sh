@@ -29,7 +29,7 @@ DESTDIR=$scratch/root cmake --install "$build" --prefix /usr >/dev/null
 installed=$(cd "$scratch/root" && find . -type f | sort)
 [[ $installed == "$expected" ]] || fail "installed files differ:"$'\n'"$installed"
 program=$scratch/root/usr/bin/receiver-cli
-file "$program" | grep -q "statically linked" || fail "not one static program: $(file "$program")"
+file "$program" | grep -q "static-pie linked" || fail "not one static program: $(file "$program")"
 file "$program" | grep -q "not stripped" || fail "stripped by a plain install"
 
 # The installed program against the simulated daemon, through pipes.
