@@ -163,11 +163,17 @@ dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/bin/receiver-cli >build-packa
 hardening-check --nocfprotection build-package/packaged-program
 echo "== hardening of the static program"
 # hardening-check looks for the functions that a program imports, which a static one has
-# none of: where its own code calls the stack protector and fortified functions is seen in
-# the archives of its code; full RELRO and immediate binding in the program itself.
+# none of. Full RELRO and immediate binding show in the program; its own code's calls of
+# the stack protector and of fortified functions in one archive of all that code.
 hardening-check --nocfprotection --nostackprotector --nofortify "$stage/bin/receiver-cli"
-hardening-check --nocfprotection --norelro --nobindnow $(find build-static/cmd build-static/internal -name '*.a' |
-  sort)
+own=build-static/own-code.a
+{
+  echo "create $own"
+  printf 'addmod %s\n' build-static/cmd/cli/CMakeFiles/cli.dir/*.o
+  printf 'addlib %s\n' $(find build-static/cmd build-static/internal -name '*.a' | sort)
+  echo save
+} | ar -M
+hardening-check --nocfprotection "$own"
 readelf -h "$stage/bin/receiver-cli" | grep -E '^ *Type:'
 readelf -lW "$stage/bin/receiver-cli" | grep -q '^ *INTERP' && fail "the static program has an interpreter"
 readelf -dW "$stage/bin/receiver-cli" | grep -Eq 'FLAGS_1.* PIE' ||
