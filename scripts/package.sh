@@ -24,7 +24,7 @@ fail() {
 }
 
 check_reproducible() {
-  local scratch copy a b differ=0
+  local copy a b differ=0
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   # Paths of different lengths, so that a path left in a file shows as a difference.
