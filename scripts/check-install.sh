@@ -30,7 +30,7 @@ DESTDIR=$scratch/root cmake --install "$build" --prefix /usr >/dev/null
 installed=$(cd "$scratch/root" && find . -type f | sort)
 [[ $installed == "$expected" ]] || fail "installed files differ:"$'\n'"$installed"
 # What `cmake --install` says it installed, for those who remove an installation by it.
-manifest=$(sed "s|^$scratch/root|.|" "$build/install_manifest.txt" | sort)
+manifest=$(sed "s|^|.|" "$build/install_manifest.txt" | sort) # paths without DESTDIR
 [[ $manifest == "$expected" ]] || fail "install_manifest.txt lists:"$'\n'"$manifest"
 program=$scratch/root/usr/bin/receiver-cli
 file "$program" | grep -q "static-pie linked" || fail "not one static program: $(file "$program")"
