@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the plain build, the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (both with warnings as errors), a short
-# run of each fuzz target and a smoke run of the benchmark. Every stage runs even when an
+# Builds everything, a compiler's warning failing the build, and runs every test: the plain
+# build, the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer, a short
+# run of each fuzz target and a smoke run of the benchmark (in the plain build's folder,
+# whose setting of warnings it keeps). Every stage runs even when an
 # earlier one failed; the output ends with each stage's result and time, then one line
 # that counts the tests, and the exit status is non-zero if anything failed.
 set -uo pipefail
