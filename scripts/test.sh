@@ -2,9 +2,9 @@
 # Builds everything, a compiler's warning failing the build, and runs every test: the plain
 # build, the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer, a short
 # run of each fuzz target and a smoke run of the benchmark (in the plain build's folder,
-# whose setting of warnings it keeps). Every stage runs even when an
-# earlier one failed; the output ends with each stage's result and time, then one line
-# that counts the tests, and the exit status is non-zero if anything failed.
+# whose setting of warnings it keeps). Every stage runs even when an earlier one failed;
+# the output ends with each stage's result and time, then one line that counts the tests,
+# and the exit status is non-zero if anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
