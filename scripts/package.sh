@@ -128,10 +128,12 @@ this program with a modified version of that library:
     (apt-get source glibc=$glibc).
   - On Debian 12, scripts/package.sh in that source builds this program from it, with the
     packages that scripts/deps.sh installs. To link another C library, build the program
-    with that library's folder searched first:
-      scripts/build.sh build-static -DBUILD_TESTING=OFF \\
+    alone with the folder of that library's archives and start-up files searched first:
+      cmake -S . -B build-relink -DBUILD_TESTING=OFF \\
         -DCMAKE_EXE_LINKER_FLAGS="-B/path/to/glibc/lib -L/path/to/glibc/lib"
-    The program is then build-static/cmd/cli/receiver-cli.
+      cmake --build build-relink --target cli
+    The program is then build-relink/cmd/cli/receiver-cli, and its link map beside it,
+    receiver-cli.map, names the files that the C library came from.
 EOF
 declare -A shown
 for pkg in $packages; do
