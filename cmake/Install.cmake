@@ -1,19 +1,18 @@
-# Installing and packaging the console. Its installed name is receiver-cli: on Debian,
-# /usr/bin/cli may already be the alternatives link of the Mono runtime.
+# Installing and packaging the console, under the program's name (receiver-cli), in the
+# directories that GNUInstallDirs names.
 #   cmake --install build --prefix /usr      (DESTDIR is honoured; nothing is stripped)
 #   cmake --build build --target install/strip
 #   cd build && cpack                        (a .deb of the same files, stripped)
 # scripts/package.sh makes the Debian package (on Debian's shared libraries) and the
 # static tarball from a clean checkout.
-set(CLI_INSTALLED_NAME receiver-cli)
-set(CLI_DOC_DIR share/doc/${CLI_INSTALLED_NAME})
+include(GNUInstallDirs)
+get_target_property(CLI_INSTALLED_NAME cli OUTPUT_NAME)
+set(CLI_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CLI_INSTALLED_NAME})
 option(CLI_INSTALL_SIM "Install the simulated daemon too" OFF)
 set(CLI_PACKAGE_CONTACT "Receiver console developers <receiver-cli@example.org>"
   CACHE STRING "The package's maintainer")
 
-install(TARGETS cli RUNTIME DESTINATION bin)
-install(CODE "file(RENAME \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/cli\"
-  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${CLI_INSTALLED_NAME}\")")
+install(TARGETS cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian's policy: manual pages and changelogs compressed, with no time stamp inside.
 set(compressed ${PROJECT_BINARY_DIR}/compressed)
@@ -26,13 +25,13 @@ foreach(doc docs/${CLI_INSTALLED_NAME}.1 packaging/changelog)
   list(APPEND compressed_docs ${compressed}/${name}.gz)
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${compressed_docs})
-install(FILES ${compressed}/${CLI_INSTALLED_NAME}.1.gz DESTINATION share/man/man1)
+install(FILES ${compressed}/${CLI_INSTALLED_NAME}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${compressed}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
   ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CLI_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/configs/config.yaml
   DESTINATION ${CLI_DOC_DIR} RENAME config.yaml.example)
 if(CLI_INSTALL_SIM)
-  install(TARGETS receiver-sim RUNTIME DESTINATION bin)
+  install(TARGETS receiver-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -56,6 +55,11 @@ else()
 endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+if(BUILD_TESTING)
+  add_test(NAME Version COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION}
+    -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckVersion.cmake)
+endif()
 
 # What is installed is the one static program; builds on shared libraries (the sanitizer
 # build) are checked by scripts/package.sh instead.

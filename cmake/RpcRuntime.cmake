@@ -26,5 +26,7 @@ target_link_libraries(rpc_runtime INTERFACE
 
 # The shipped program, and the bare client it is measured against, link wholly statically:
 # starting them maps one file and binds no symbols at run time. (Name resolution goes
-# through c-ares, which reads /etc/hosts and /etc/resolv.conf itself.)
-set(CLI_PROGRAM_LINK_OPTIONS -static)
+# through c-ares, which reads /etc/hosts and /etc/resolv.conf itself.) Position-independent
+# all the same, so that the program is loaded at a random address: Debian's compiler makes
+# position-independent code by default, its archives included.
+set(CLI_PROGRAM_LINK_OPTIONS -static-pie)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch DESTDIR and checks what a user gets: exactly the
-# expected files, an installed program that works, and a manual page that renders cleanly;
-# then builds the Debian package and checks it holds the same files.
+# expected files, which install_manifest.txt lists, an installed program that works, and a
+# manual page that renders cleanly; then builds the Debian package and checks it holds the
+# same files.
 #   scripts/check-install.sh BUILD_DIR RECEIVER_SIM
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -28,8 +29,11 @@ expected="./usr/bin/receiver-cli
 DESTDIR=$scratch/root cmake --install "$build" --prefix /usr >/dev/null
 installed=$(cd "$scratch/root" && find . -type f | sort)
 [[ $installed == "$expected" ]] || fail "installed files differ:"$'\n'"$installed"
+# What `cmake --install` says it installed, for those who remove an installation by it.
+manifest=$(sed "s|^|.|" "$build/install_manifest.txt" | sort) # paths without DESTDIR
+[[ $manifest == "$expected" ]] || fail "install_manifest.txt lists:"$'\n'"$manifest"
 program=$scratch/root/usr/bin/receiver-cli
-file "$program" | grep -q "statically linked" || fail "not one static program: $(file "$program")"
+file "$program" | grep -q "static-pie linked" || fail "not one static program: $(file "$program")"
 file "$program" | grep -q "not stripped" || fail "stripped by a plain install"
 
 # The installed program against the simulated daemon, through pipes.

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   clang clang-format libclang-rt-14-dev  # fuzz targets, format check
   valgrind                  # the benchmark counts instructions; the link process sees it (valgrind.h)
-  man-db groff-base file dpkg-dev lintian  # the manual page and the packages are checked
+  man-db groff-base file dpkg-dev lintian devscripts  # the manual page and the packages are checked (devscripts: hardening-check)
   iproute2 util-linux  # private network namespaces for the discovery tests
 )
 

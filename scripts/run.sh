@@ -9,7 +9,7 @@ scripts/deps.sh
 scripts/build.sh build
 
 if (($# > 0)); then
-  exec build/cmd/cli/cli "$@"
+  exec build/cmd/cli/receiver-cli "$@"
 fi
 
 address=127.0.0.1:50051
@@ -18,4 +18,4 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/50051) 2>/dev/null; then
   sim_pid=$!
   trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
 fi
-build/cmd/cli/cli -addr "$address"
+build/cmd/cli/receiver-cli -addr "$address"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the plain build, the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz target and a
-# smoke run of the benchmark. Every stage runs even when an earlier one failed; the output
-# ends with each stage's result and time, then one line that counts the tests, and the
-# exit status is non-zero if anything failed.
+# Builds everything, a compiler's warning failing the build, and runs every test: the plain
+# build, the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer, a short
+# run of each fuzz target and a smoke run of the benchmark (in the plain build's folder,
+# whose setting of warnings it keeps). Every stage runs even when an earlier one failed;
+# the output ends with each stage's result and time, then one line that counts the tests,
+# and the exit status is non-zero if anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,8 +43,10 @@ suite() {
   return 1
 }
 
-stage "tests" suite build -DBUILD_TESTING=ON
-stage "tests with AddressSanitizer and UBSan" suite build-asan -DBUILD_TESTING=ON -DCLI_SANITIZE=ON
+# A compiler's warning fails the build.
+stage "tests" suite build -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+stage "tests with AddressSanitizer and UBSan" suite build-asan -DBUILD_TESTING=ON -DCLI_SANITIZE=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 stage "fuzz targets, briefly" fuzz/run.sh 5
 stage "benchmark, smoke run (figures mean nothing)" bench/run.sh --quick
 

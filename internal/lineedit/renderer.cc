@@ -22,7 +22,7 @@ void glyphsOf(char32_t c, std::vector<std::pair<char32_t, std::uint8_t>>& glyphs
     glyphs.emplace_back(U'^', 1);
     glyphs.emplace_back(c == 0x7F ? U'?' : c + 0x40, 1);
   } else if (unicode::IsControl(c)) {
-    char escaped[8];
+    char escaped[16];  // room for any value of 32 bits, though a C1 control takes 4 digits
     std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
     for (const char* e = escaped; *e != '\0'; ++e) glyphs.emplace_back(*e, 1);
   } else {
