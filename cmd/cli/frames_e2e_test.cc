@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/link/pb/receiver.pb.h"
@@ -196,6 +198,7 @@ TEST(Frames, EveryShortAnswerEndsInAReplyOrARebuiltLink) {
     const bool by_exit =
         row++ % 2 == 0;  // every other row ends at "exit", the rest at the end of input
     int connections = 0;
+    std::atomic<bool> console_closed{false};  // the misbehaving connection, by the console
     auto peer = testkit::TcpPeer::Start([&](int fd, const std::atomic<bool>& stopping) {
       h2::Connection connection(fd, stopping);
       if (!connection.Greet()) return;
@@ -207,6 +210,7 @@ TEST(Frames, EveryShortAnswerEndsInAReplyOrARebuiltLink) {
       // a reset instead, and that would race the console's next request.
       if (c.ending == Ending::kClosed) ::shutdown(fd, SHUT_WR);
       connection.Drain();
+      console_closed = true;
     });
     ASSERT_TRUE(peer.ok()) << peer.error().text();
     const std::string address = (*peer)->address();
@@ -216,6 +220,16 @@ TEST(Frames, EveryShortAnswerEndsInAReplyOrARebuiltLink) {
     // whatever the daemon sent before has arrived by then, so no row races its close.
     for (std::size_t i = 0; i < c.outcomes.size(); ++i) {
       if (!(*cli)->WaitForOutput("> ", milliseconds(10000), static_cast<int>(i) + 1)) break;
+      // A daemon that closed its connection after its answer is seen to have closed it
+      // before the next command, as it is when an operator types: the console has closed
+      // its end too. (Typed at once, the command may still go out before the close is
+      // read, and then be answered by what the daemon had sent before.)
+      if (c.ending == Ending::kClosed && i > 0) {
+        for (int waited = 0; !console_closed && waited < 1000; ++waited) {
+          std::this_thread::sleep_for(milliseconds(10));
+        }
+        EXPECT_TRUE(console_closed) << "the console kept a closed connection open";
+      }
       (*cli)->Type("get\n");
       if (c.outcomes[i].kind == Outcome::kWaits) break;
     }
