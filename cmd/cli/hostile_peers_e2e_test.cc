@@ -167,6 +167,56 @@ TEST(HostilePeers, EveryCommandIsAnsweredExitIsObeyedAndUseIsBounded) {
   }
 }
 
+// The limits leave room for the largest reply gRPC accepts (4 MiB), however often it comes.
+TEST(HostilePeers, TheLargestReplyIsAccepted) {
+  // A frequency, and an unknown field that takes the message to just under 4 MiB.
+  std::string reply = frequencyReply(kHealthyFrequency);
+  const std::size_t padding = (std::size_t{4} << 20) - reply.size() - 16;
+  reply += '\x7a';  // field 15, length-delimited
+  for (std::size_t left = padding;; left >>= 7) {
+    reply += static_cast<char>((left & 0x7F) | (left > 0x7F ? 0x80 : 0));
+    if (left <= 0x7F) break;
+  }
+  reply += std::string(padding, 'x');
+  std::string message = {'\0', static_cast<char>(reply.size() >> 24),
+                         static_cast<char>(reply.size() >> 16),
+                         static_cast<char>(reply.size() >> 8), static_cast<char>(reply.size())};
+  message += reply;
+  auto peer = testkit::TcpPeer::Start([&](int fd, const std::atomic<bool>& stopping) {
+    h2::Connection connection(fd, stopping);
+    if (!connection.Greet()) return;
+    bool headers_sent = false;
+    while (const std::optional<std::uint32_t> stream = connection.NextRequest()) {
+      if (!headers_sent && !connection.Send(h2::ResponseHeaders(*stream))) return;
+      headers_sent = true;
+      if (!connection.SendData(*stream, message)) return;
+    }
+  });
+  ASSERT_TRUE(peer.ok()) << peer.error().text();
+  auto cli = ChildProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", (*peer)->address()});
+  ASSERT_TRUE(cli.ok()) << cli.error().text();
+  PeakSampler peak(**cli);
+  ASSERT_TRUE((*cli)->WaitForOutput("> ", milliseconds(20000)));
+  constexpr int kCommands = 5;
+  for (int i = 0; i < kCommands; ++i) {
+    (*cli)->Type("get\n");
+    ASSERT_TRUE((*cli)->WaitForOutput("> ", milliseconds(60000), i + 2)) << (*cli)->out();
+  }
+  (*cli)->Type("exit\n");
+  EXPECT_EQ((*cli)->Wait(milliseconds(20000)), 0);
+  const long peak_kib = peak.Stop();
+  std::size_t answered = 0;
+  for (std::size_t at = (*cli)->out().find("> frequency=7 MHz\n"); at != std::string::npos;
+       at = (*cli)->out().find("> frequency=7 MHz\n", at + 1)) {
+    ++answered;
+  }
+  EXPECT_EQ(answered, kCommands) << (*cli)->out();
+  EXPECT_LE(peak_kib, kPeakLimitKiB);
+  EXPECT_EQ((*cli)->err(), "");
+  std::printf("a reply of 4 MiB, %d times: peak %.1f MiB\n", kCommands,
+              static_cast<double>(peak_kib) / 1024);
+}
+
 // Peers that accept a connection and then fail the handshake. Each dial attempt tries
 // again after a growing pause, so a peer draws only a few connections from one attempt.
 TEST(HostilePeers, AFailingHandshakeDrawsFewConnectionsPerAttempt) {

@@ -29,8 +29,7 @@ using std::chrono::seconds;
 // kLinkCpuLimit of processor time since the later of its last answer and kLinkCpuWindow
 // ago: an exchange or a quiet spell that takes that much is no daemon's doing, and the
 // window keeps gRPC's own upkeep over days of waiting from adding up. It looks every
-// 50 ms: a flood grows memory by a few tens of megabytes a second, and gRPC's buffer quota
-// stops a single reply from growing faster.
+// 50 ms, and every 2 ms while memory grows: a flood grows it by up to 300 MB a second.
 class Watchdog {
  public:
   Watchdog() : answered_at_(cpuTime().count()) {
@@ -44,7 +43,10 @@ class Watchdog {
   void Answered() { answered_at_ = cpuTime().count(); }
 
  private:
+  using Clock = std::chrono::steady_clock;
   static constexpr milliseconds kLookEvery{50};
+  static constexpr milliseconds kLookCloselyEvery{2};
+  static constexpr long kGrowingKiB = 256;         // more since the last look: it grows
   static constexpr milliseconds kNoteEvery{1000};  // the window's resolution
   static constexpr std::size_t kNotesInWindow = kLinkCpuWindow / kNoteEvery;
 
@@ -59,8 +61,9 @@ class Watchdog {
 
   [[noreturn]] void watch() {
     std::deque<microseconds> window{cpuTime()};  // processor time, noted once a second
-    for (long looks = 1;; ++looks) {
-      std::this_thread::sleep_for(kLookEvery);
+    Clock::time_point noted_at = Clock::now();
+    long peak_kib = 0;
+    for (;;) {
       rusage usage{};
       ::getrusage(RUSAGE_SELF, &usage);
       if (static_cast<std::size_t>(usage.ru_maxrss) * 1024 > kLinkMemoryLimit) {
@@ -69,10 +72,14 @@ class Watchdog {
       const microseconds spent = toMicroseconds(usage.ru_utime) + toMicroseconds(usage.ru_stime);
       const microseconds since = std::max(window.front(), microseconds(answered_at_.load()));
       if (spent - since > kLinkCpuLimit) ::_exit(kExceededCpu);
-      if (looks % (kNoteEvery / kLookEvery) == 0) {
+      if (Clock::now() - noted_at >= kNoteEvery) {
+        noted_at = Clock::now();
         window.push_back(spent);
         if (window.size() > kNotesInWindow) window.pop_front();
       }
+      const bool growing = usage.ru_maxrss - peak_kib > kGrowingKiB;
+      peak_kib = usage.ru_maxrss;
+      std::this_thread::sleep_for(growing ? kLookCloselyEvery : kLookEvery);
     }
   }
 

@@ -24,7 +24,7 @@ namespace cli::link {
 #ifdef __SANITIZE_ADDRESS__
 inline constexpr std::size_t kLinkMemoryLimit = std::size_t{384} << 20;
 #else
-inline constexpr std::size_t kLinkMemoryLimit = std::size_t{40} << 20;
+inline constexpr std::size_t kLinkMemoryLimit = std::size_t{32} << 20;
 #endif
 // Processor time without an answer, counted over the last kLinkCpuWindow at most (gRPC's
 // upkeep costs well under a second an hour; the quadratic parse of a header trickled at
