@@ -5,6 +5,7 @@
 # same files.
 #   scripts/check-install.sh BUILD_DIR RECEIVER_SIM
 set -euo pipefail
+source "$(dirname "$0")/piped-session.sh"
 build=$(cd "$1" && pwd)
 sim=$2
 scratch=$(mktemp -d)
@@ -37,22 +38,9 @@ file "$program" | grep -q "static-pie linked" || fail "not one static program: $
 file "$program" | grep -q "not stripped" || fail "stripped by a plain install"
 
 # The installed program against the simulated daemon, through pipes.
-"$sim" --listen=127.0.0.1:0 >"$scratch/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 400); do grep -q "listening on" "$scratch/sim.log" && break; sleep 0.05; done
-address=$(sed -n 's/^listening on //p' "$scratch/sim.log")
-[[ -n $address ]] || fail "the simulated daemon did not start"
-transcript=$(printf 'af 1880\nget\nexit\n' | (cd "$scratch" && "$program" -addr "$address"))
-want="Подключено к $address
-Доступные команды:
-  av          - проверить связь с устройством
-  af <мгц>    - установить частоту, например: af 1880
-  get         - показать текущую частоту
-  help        - показать список команд
-  exit        - выйти из CLI
-> ok
-> frequency=1880 MHz
-> "
+start_simulated_daemon "$sim" "$scratch/sim.log"
+transcript=$(printf '%s' "$session_input" | (cd "$scratch" && "$program" -addr "$address"))
+want=$(session_transcript "$address")
 [[ $transcript == "$want" ]] || fail "transcript differs:"$'\n'"$transcript"
 usage=$("$program" -h 2>&1) && [[ $usage == "Usage of $program:"* ]] || fail "usage: $usage"
 

@@ -10,6 +10,7 @@
 #     127.0.0.1 work; with /etc/hosts added, a session to localhost does. (Skipped, with a
 #     message, where no root can be changed: neither root's rights nor user namespaces.)
 set -euo pipefail
+source "$(dirname "$0")/piped-session.sh"
 tarball=$1
 sim=$2
 scratch=$(mktemp -d)
@@ -79,25 +80,12 @@ if ! usage=$(in_root /receiver-cli -h 2>&1); then
 fi
 [[ $usage == "Usage of /receiver-cli:"* ]] || fail "usage in an empty root: $usage"
 
-"$sim" --listen=127.0.0.1:0 >"$scratch/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 400); do grep -q "listening on" "$scratch/sim.log" && break; sleep 0.05; done
-address=$(sed -n 's/^listening on //p' "$scratch/sim.log")
-[[ -n $address ]] || fail "the simulated daemon did not start"
-# Runs a piped session against ADDRESS in the root and compares its transcript.
+start_simulated_daemon "$sim" "$scratch/sim.log"
+# Runs the piped session against ADDRESS in the root and compares its transcript.
 session() {
   local dial=$1 transcript want
-  transcript=$(printf 'af 1880\nget\nexit\n' | in_root /receiver-cli -addr "$dial" 2>&1)
-  want="Подключено к $dial
-Доступные команды:
-  av          - проверить связь с устройством
-  af <мгц>    - установить частоту, например: af 1880
-  get         - показать текущую частоту
-  help        - показать список команд
-  exit        - выйти из CLI
-> ok
-> frequency=1880 MHz
-> "
+  transcript=$(printf '%s' "$session_input" | in_root /receiver-cli -addr "$dial" 2>&1)
+  want=$(session_transcript "$dial")
   [[ $transcript == "$want" ]] || fail "session to $dial in $(ls -A "$root"):"$'\n'"$transcript"
 }
 session "$address"

@@ -60,6 +60,15 @@ void connect(posix_spawn_file_actions_t& actions, int fd, Stream stream, int pip
   }
 }
 
+// A number from a /proc/PID/status file (`name` with its colon: "VmHWM:"), or -1.
+long statusFieldOf(const std::filesystem::path& status_path, std::string_view name) {
+  std::ifstream status(status_path);
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name)) return std::atol(line.c_str() + name.size());
+  }
+  return -1;
+}
+
 }  // namespace
 
 int CountOf(std::string_view haystack, std::string_view needle) {
@@ -202,28 +211,18 @@ void ChildProcess::Kill() {
 }
 
 long ChildProcess::statusField(std::string_view name) const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(name)) return std::stol(line.substr(name.size()));
-  }
-  return -1;
+  return statusFieldOf("/proc/" + std::to_string(pid_) + "/status", name);
 }
 
 long ChildProcess::childrenField(std::string_view name) const {
-  const auto field = [](const std::filesystem::path& status_path, std::string_view wanted) {
-    std::ifstream status(status_path);
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with(wanted)) return std::atol(line.c_str() + wanted.size());
-    }
-    return -1L;
-  };
   long largest = 0;
   std::error_code error;
   for (auto it = std::filesystem::directory_iterator("/proc", error);
        !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     const std::filesystem::path status = it->path() / "status";
-    if (field(status, "PPid:") == pid_) largest = std::max(largest, field(status, name));
+    if (statusFieldOf(status, "PPid:") == pid_) {
+      largest = std::max(largest, statusFieldOf(status, name));
+    }
   }
   return largest;
 }

@@ -3,6 +3,7 @@
 // peer sends, the console answers every command (a reply, or an error and a rebuilt link),
 // obeys "exit", stays within bounds of memory and processor time, and draws no more than
 // a few connections from the peer.
+#include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -170,18 +171,11 @@ TEST(HostilePeers, EveryCommandIsAnsweredExitIsObeyedAndUseIsBounded) {
 // The limits leave room for the largest reply gRPC accepts (4 MiB), however often it comes.
 TEST(HostilePeers, TheLargestReplyIsAccepted) {
   // A frequency, and an unknown field that takes the message to just under 4 MiB.
-  std::string reply = frequencyReply(kHealthyFrequency);
-  const std::size_t padding = (std::size_t{4} << 20) - reply.size() - 16;
-  reply += '\x7a';  // field 15, length-delimited
-  for (std::size_t left = padding;; left >>= 7) {
-    reply += static_cast<char>((left & 0x7F) | (left > 0x7F ? 0x80 : 0));
-    if (left <= 0x7F) break;
-  }
-  reply += std::string(padding, 'x');
-  std::string message = {'\0', static_cast<char>(reply.size() >> 24),
-                         static_cast<char>(reply.size() >> 16),
-                         static_cast<char>(reply.size() >> 8), static_cast<char>(reply.size())};
-  message += reply;
+  receiver::v1::ServerMessage reply;
+  reply.mutable_get_frequency()->set_frequency(kHealthyFrequency);
+  reply.GetReflection()->MutableUnknownFields(&reply)->AddLengthDelimited(
+      15, std::string((std::size_t{4} << 20) - 64, 'x'));
+  const std::string message = h2::LengthPrefixed(reply.SerializeAsString());
   auto peer = testkit::TcpPeer::Start([&](int fd, const std::atomic<bool>& stopping) {
     h2::Connection connection(fd, stopping);
     if (!connection.Greet()) return;

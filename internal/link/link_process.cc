@@ -118,8 +118,10 @@ void ServeLink(int fd) {
   // would start gRPC's threads, stop them and start them again.
   grpc_init();
   google::protobuf::io::FileInputStream from_console(fd);
-  const auto tell = [fd](const process::Answer& answer) {
-    return google::protobuf::util::SerializeDelimitedToFileDescriptor(answer, fd);
+  google::protobuf::io::FileOutputStream to_console(fd);
+  const auto tell = [&to_console](const process::Answer& answer) {
+    return google::protobuf::util::SerializeDelimitedToZeroCopyStream(answer, &to_console) &&
+           to_console.Flush();
   };
   process::Dial dial;
   if (!google::protobuf::util::ParseDelimitedFromZeroCopyStream(&dial, &from_console, nullptr)) {
