@@ -154,17 +154,18 @@ class Connection::Call {
     if (!finished_) stream_->Finish();
   }
 
-  Result<std::string_view> Exchange(const ClientMessage& request) {
+  Result<std::string_view> Exchange(const ClientMessage& request, std::string& reply) {
     if (finished_) return Error("rpc error: code = Canceled desc = link is closed");
     if (!stream_->Write(request)) return finalError();
     if (!stream_->Read(&bytes_)) return finalError();
     std::vector<grpc::Slice> slices;
     bytes_.Dump(&slices);
-    reply_.clear();
+    bytes_.Clear();  // the slices hold the bytes until they are copied out
+    reply.clear();
     for (const grpc::Slice& slice : slices) {
-      reply_.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+      reply.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
     }
-    return std::string_view(reply_);
+    return std::string_view(reply);
   }
 
  private:
@@ -194,8 +195,7 @@ class Connection::Call {
   std::shared_ptr<grpc::Channel> channel_;
   grpc::ClientContext context_;
   std::unique_ptr<Stream> stream_;
-  grpc::ByteBuffer bytes_;  // the latest reply as it came, reused
-  std::string reply_;       // the same, in one piece
+  grpc::ByteBuffer bytes_;  // the latest message as it came, reused
   bool finished_ = false;   // the call's final status has been collected
 };
 
@@ -221,8 +221,8 @@ Connection::Connection(std::unique_ptr<Call> call) : call_(std::move(call)) {}
 
 Connection::~Connection() = default;
 
-Result<std::string_view> Connection::Exchange(const ClientMessage& request) {
-  return call_->Exchange(request);
+Result<std::string_view> Connection::Exchange(const ClientMessage& request, std::string& reply) {
+  return call_->Exchange(request, reply);
 }
 
 }  // namespace cli::link

@@ -33,9 +33,9 @@ class Connection {
   ~Connection();
 
   // One lock-step exchange: writes `request`, then reads the next message, whatever it
-  // answers. Waits as long as the daemon takes. Gives the reply's bytes as they came,
-  // valid until the next call. After an error the Connection is spent.
-  Result<std::string_view> Exchange(const receiver::v1::ClientMessage& request);
+  // answers. Waits as long as the daemon takes. Gives the reply's bytes as they came, put
+  // in `reply` (one copy: gRPC's is let go). After an error the Connection is spent.
+  Result<std::string_view> Exchange(const receiver::v1::ClientMessage& request, std::string& reply);
 
  private:
   class Call;  // the channel, the call's context and the stream: gRPC's objects

@@ -142,13 +142,13 @@ void ServeLink(int fd) {
 
   receiver::v1::ClientMessage request;
   while (nextRequest(from_console, request)) {
-    const Result<std::string_view> reply = (*connection)->Exchange(request);
+    const Result<std::string_view> reply =
+        (*connection)->Exchange(request, *answer.mutable_reply());
     watchdog.Answered();
     if (!reply.ok()) {
       tell(failureOf(reply.error()));
       break;
     }
-    answer.set_reply(reply->data(), reply->size());
     if (!tell(answer)) break;
   }
   // The console closed its end, or the link is spent: the connection goes with the process.
