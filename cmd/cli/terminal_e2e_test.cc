@@ -295,7 +295,10 @@ TEST_F(AtATerminal, AnEightMegabytePasteEndsTheConsoleAsAnOverlongLine) {
   std::cout << "8 MB paste: peak resident " << peak_kib << " KiB, " << written
             << " bytes written to the terminal\n";
   EXPECT_LT(peak_kib, 64 * 1024);
-  EXPECT_LT(written, 1u << 20);
+  // What is drawn depends on how the paste's pieces arrive (0.4 to 1.2 MB on a loaded
+  // machine); the bound is against redrawing the whole line for each key, which wrote
+  // hundreds of megabytes.
+  EXPECT_LT(written, 8u << 20);
   EXPECT_TRUE(received().empty());
   expectSameMode(cli_->Mode(), freshMode());
 }
