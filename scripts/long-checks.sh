@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh || exit 1
 scripts/build.sh build -DBUILD_TESTING=ON || exit 1
-check=build/cmd/cli/liveness_netns_check
+check=build/e2e/liveness_netns_check
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "cmd/cli/terminal_fixture.h"
+#include "e2e/terminal_fixture.h"
 
 namespace cli {
 namespace {

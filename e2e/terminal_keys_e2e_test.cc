@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cmd/cli/terminal_fixture.h"
+#include "e2e/terminal_fixture.h"
 
 namespace cli {
 namespace {
