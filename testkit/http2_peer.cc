@@ -57,25 +57,34 @@ std::string Frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream,
   return out.append(payload);
 }
 
-std::string ResponseHeaders(std::uint32_t stream) {
+std::string ResponseHeaders(std::uint32_t stream, const std::vector<Field>& more,
+                            std::uint8_t flags) {
   // ":status: 200" from the static table, then content-type with an indexed name.
-  const std::string block = std::string("\x88\x5f", 2) + literal("application/grpc");
-  return Frame(kHeaders, kEndHeaders, stream, block);
+  std::string block = std::string("\x88\x5f", 2) + literal("application/grpc");
+  for (const Field& more_field : more) block += field(more_field.name, more_field.value);
+  return Frame(kHeaders, kEndHeaders | flags, stream, block);
 }
 
-std::string LengthPrefixed(std::string_view message) {
-  std::string out(1, '\0');
+std::string LengthPrefixed(std::string_view message, std::uint8_t flag) {
+  std::string out(1, static_cast<char>(flag));
   appendBigEndian(out, static_cast<std::uint32_t>(message.size()), 4);
   return out.append(message);
 }
 
-std::string Message(std::uint32_t stream, std::string_view message) {
-  return Frame(kData, 0, stream, LengthPrefixed(message));
+std::string Message(std::uint32_t stream, std::string_view message, std::uint8_t flag,
+                    std::uint8_t frame_flags) {
+  return Frame(kData, frame_flags, stream, LengthPrefixed(message, flag));
 }
 
 std::string Trailers(std::uint32_t stream, int status, std::string_view message) {
-  std::string block = field("grpc-status", std::to_string(status));
-  if (!message.empty()) block += field("grpc-message", message);
+  const std::string status_text = std::to_string(status);
+  if (message.empty()) return Trailers(stream, {{"grpc-status", status_text}});
+  return Trailers(stream, {{"grpc-status", status_text}, {"grpc-message", message}});
+}
+
+std::string Trailers(std::uint32_t stream, const std::vector<Field>& fields) {
+  std::string block;
+  for (const Field& each : fields) block += field(each.name, each.value);
   return Frame(kHeaders, kEndHeaders | kEndStream, stream, block);
 }
 

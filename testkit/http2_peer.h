@@ -21,14 +21,24 @@ inline constexpr std::uint8_t kAck = 0x1, kEndStream = 0x1, kEndHeaders = 0x4;
 // One frame: its nine-byte header, then `payload`.
 std::string Frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream,
                   std::string_view payload);
-// The response's headers: ":status: 200" and "content-type: application/grpc".
-std::string ResponseHeaders(std::uint32_t stream);
-// `message` with gRPC's five-byte prefix (not compressed, its length).
-std::string LengthPrefixed(std::string_view message);
+
+// A header field as the peer sends it (a literal, never indexed).
+struct Field {
+  std::string_view name, value;
+};
+// The response's headers: ":status: 200", "content-type: application/grpc", then `more`;
+// with `flags` kEndStream they are a trailers-only response.
+std::string ResponseHeaders(std::uint32_t stream, const std::vector<Field>& more = {},
+                            std::uint8_t flags = 0);
+// `message` with gRPC's five-byte prefix: the compressed-flag byte `flag`, then its length.
+std::string LengthPrefixed(std::string_view message, std::uint8_t flag = 0);
 // One DATA frame carrying `message`, length-prefixed.
-std::string Message(std::uint32_t stream, std::string_view message);
+std::string Message(std::uint32_t stream, std::string_view message, std::uint8_t flag = 0,
+                    std::uint8_t frame_flags = 0);
 // The trailers that end a call: "grpc-status" and, when not empty, "grpc-message".
 std::string Trailers(std::uint32_t stream, int status, std::string_view message = "");
+// Trailers of exactly `fields`, in order, repeated names and all.
+std::string Trailers(std::uint32_t stream, const std::vector<Field>& fields);
 // An empty DATA frame with END_STREAM: the stream ends with no status at all.
 std::string EndWithoutTrailers(std::uint32_t stream);
 std::string RstStream(std::uint32_t stream, std::uint32_t code);

@@ -13,12 +13,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "internal/link/grpc_version.h"
+#include "internal/link/inbound_watch.h"
 #include "internal/link/pb/receiver.grpc.pb.h"
+
+// The flags of the last message a call received, as gRPC's core library keeps them for its
+// tests (src/core/lib/surface/call_test_only.h, not installed); declared here as the gRPC
+// release that grpc_version.h names has it. GRPC_WRITE_INTERNAL_COMPRESS (transport.h) is set
+// on a message flagged as compressed that no encoding decompressed.
+uint32_t grpc_call_test_only_get_message_flags(grpc_call* call);
 
 namespace cli::link {
 namespace {
@@ -39,6 +47,10 @@ constexpr std::size_t kBufferQuota = 16 << 20;
 
 constexpr std::string_view kNoTrailers =
     "rpc error: code = Internal desc = server closed the stream without sending trailers";
+constexpr std::string_view kCompressedWithoutEncoding =
+    "rpc error: code = Internal desc = a message flagged as compressed, with no encoding "
+    "named that the console can decode";
+constexpr std::uint32_t kInternalCompress = 0x80000000u;  // GRPC_WRITE_INTERNAL_COMPRESS
 
 // `connect_limit`: how long the one connection may take to set up (TCP and HTTP/2
 // handshakes): a slow link's handshake gets the whole dial limit.
@@ -55,6 +67,10 @@ grpc::ChannelArguments channelOptions(const Liveness& liveness, milliseconds con
   args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, limit);
   // The address is dialled as resolved: http_proxy and its kin must not divert it.
   args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+  // No call is retried (a stream that failed is the console's to rebuild), and so gRPC
+  // leaves out its retry filter, which takes a status for granted: trailers without
+  // grpc-status would abort the process there instead of failing the call.
+  args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
   grpc::ResourceQuota quota("link");
   quota.Resize(kBufferQuota);
   args.SetResourceQuota(quota);
@@ -156,8 +172,15 @@ class Connection::Call {
 
   Result<std::string_view> Exchange(const ClientMessage& request, std::string& reply) {
     if (finished_) return Error("rpc error: code = Canceled desc = link is closed");
+    // A stream the daemon has ended answers nothing more, though gRPC would still hand
+    // over the messages that came before the end.
+    if (InboundSoFar().stream_ended) return finalError();
     if (!stream_->Write(request)) return finalError();
     if (!stream_->Read(&bytes_)) return finalError();
+    // gRPC takes such a message for a plain one.
+    if (grpc_call_test_only_get_message_flags(context_.c_call()) & kInternalCompress) {
+      return Error(std::string(kCompressedWithoutEncoding), ErrorKind::kRefused);
+    }
     std::vector<grpc::Slice> slices;
     bytes_.Dump(&slices);
     bytes_.Clear();  // the slices hold the bytes until they are copied out
@@ -182,6 +205,13 @@ class Connection::Call {
     stream_->WritesDone();
     const grpc::Status status = stream_->Finish();
     finished_ = true;
+    if (const std::optional<std::uint8_t> flag = InboundSoFar().bad_flag) {
+      // The connection was failed on reading it (inbound_watch.h): gRPC's own words for it.
+      char text[64];
+      std::snprintf(text, sizeof text,
+                    "rpc error: code = Internal desc = Bad GRPC frame type 0x%02x", *flag);
+      return Error(text, ErrorKind::kRefused);
+    }
     if (status.error_code() == grpc::StatusCode::UNKNOWN &&
         status.error_message().starts_with(kGrpcNoStatusText)) {
       return Error(std::string(kNoTrailers), ErrorKind::kLinkEnded);

@@ -3,7 +3,11 @@
 // Before changing the numbers for an upgrade, re-check against the new release:
 //  - liveness.cc declares grpc_socket_mutator, grpc_socket_mutator_vtable and
 //    grpc_socket_mutator_init as gRPC's src/core/lib/iomgr/socket_mutator.h has them;
-//  - client.cc opens the Connect call through grpc::internal::RpcMethod and
+//  - connection.cc declares grpc_call_test_only_get_message_flags as gRPC's
+//    src/core/lib/surface/call_test_only.h has it, takes GRPC_WRITE_INTERNAL_COMPRESS's
+//    value from src/core/lib/transport/transport.h, and knows that gRPC's TCP endpoint reads
+//    with recvmsg() (src/core/lib/iomgr/tcp_posix.cc), which inbound_watch.cc defines;
+//  - connection.cc opens the Connect call through grpc::internal::RpcMethod and
 //    grpc::internal::ClientReaderWriterFactory, as the generated stub does, and knows a
 //    stream ended without a status by the text gRPC reports it with (kGrpcNoStatusText).
 #pragma once

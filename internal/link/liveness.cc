@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include "internal/link/grpc_version.h"
+#include "internal/link/inbound_watch.h"
 
 // gRPC's public API takes a socket mutator by pointer only; its layout and initialiser
 // belong to the core library (src/core/lib/iomgr/socket_mutator.h), whose headers are not
@@ -44,6 +45,8 @@ void setOption(int fd, int level, int name, T value) {
 }
 
 bool probePeer(int fd, grpc_socket_mutator* self) {
+  // Each connection gRPC makes for the link comes here first; the last is the link's.
+  WatchInbound(fd);
   // Unix-domain sockets come here too; TCP options do not apply to them.
   int domain = 0;
   socklen_t size = sizeof domain;
