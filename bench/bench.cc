@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,7 @@ struct Settings {
   int cpu_runs = 5;            // timed rows are the noisiest
   int callgrind_small = 1000;  // instructions per command: likewise
   int callgrind_large = 5000;
+  milliseconds idle{120000};  // the idle wake-ups' spell
 };
 
 // A figure or a wait that did not come out makes the whole run fail, --quick included.
@@ -221,11 +223,18 @@ Cost costPerCommand(Client client, const std::string& address, const Settings& s
   return {.cpu_us = median(cpu), .wall_us = median(wall)};
 }
 
-// Instructions of a whole run under callgrind, all threads and processes together.
+// Instructions of a whole run under callgrind, all threads and processes together: each
+// process (the console and its link processes) writes its own log, whose closing count is
+// summed.
 double instructions(Client client, const std::string& address, int commands) {
+  const std::filesystem::path logs =
+      std::filesystem::temp_directory_path() / ("callgrind-logs-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(logs);
+  std::filesystem::create_directories(logs);
   std::vector<std::string> argv = argvFor(client, address, commands);
   argv.insert(argv.begin(),
-              {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"});
+              {"/usr/bin/valgrind", "--tool=callgrind", "--trace-children=yes",
+               "--callgrind-out-file=/dev/null", "--log-file=" + (logs / "%p").string()});
   auto run = start(argv);
   std::thread typist([&] {
     if (client == Client::kConsole) run->Type(commandLines(0, commands));
@@ -233,14 +242,79 @@ double instructions(Client client, const std::string& address, int commands) {
   });
   require(run->Wait(milliseconds(600000)).has_value(), "a run under callgrind");
   typist.join();
-  // callgrind's closing count, once for each process: the console and its link processes.
   constexpr std::string_view kTotal = "Collected : ";
-  const std::string& err = run->err();
   double total = 0;
-  for (std::size_t at = err.find(kTotal); at != std::string::npos; at = err.find(kTotal, at + 1)) {
-    total += std::stod(err.substr(at + kTotal.size()));
+  for (const auto& log : std::filesystem::directory_iterator(logs)) {
+    std::FILE* file = std::fopen(log.path().c_str(), "r");
+    char line[512];
+    while (file != nullptr && std::fgets(line, sizeof line, file)) {
+      if (const char* at = std::strstr(line, kTotal.data())) total += std::atof(at + kTotal.size());
+    }
+    if (file != nullptr) std::fclose(file);
+  }
+  std::filesystem::remove_all(logs);
+  return total;
+}
+
+// The hop alone: processor time per command of two processes passing a command's bytes
+// over a socket pair, pinned to one CPU as the clients are (bench/hop.cc).
+double hopCpuPerCommand(const Settings& s) {
+  const auto measure = [&](int commands) {
+    auto hop = start({PinnedDaemon::kPinned[0], PinnedDaemon::kPinned[1], PinnedDaemon::kPinned[2],
+                      HOP_PATH, std::to_string(commands)});
+    require(hop->Wait(milliseconds(60000)) == 0, "the hop to finish");
+    return hop->out().empty() ? std::nan("") : std::stod(hop->out());
+  };
+  std::vector<double> per_command;
+  for (int i = 0; i < s.cpu_runs; ++i) {
+    per_command.push_back((measure(s.cpu_large) - measure(s.cpu_small)) /
+                          (s.cpu_large - s.cpu_small));
+  }
+  return median(per_command);
+}
+
+// Context switches of every thread of `pid` and of its children (the console's link
+// process), from /proc.
+long contextSwitches(pid_t pid) {
+  std::vector<pid_t> processes = {pid};
+  if (std::FILE* children = std::fopen(
+          ("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children").c_str(),
+          "r")) {
+    for (pid_t child = 0; std::fscanf(children, "%d", &child) == 1;) processes.push_back(child);
+    std::fclose(children);
+  }
+  long total = 0;
+  for (const pid_t process : processes) {
+    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+      std::FILE* status = std::fopen((task.path() / "status").c_str(), "r");
+      if (status == nullptr) continue;
+      char line[256];
+      long count = 0;
+      while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1 ||
+            std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &count) == 1) {
+          total += count;
+        }
+      }
+      std::fclose(status);
+    }
   }
   return total;
+}
+
+// Wake-ups a second of a program that sits connected and idle, once it shows `sign`.
+double idleWakeups(const std::vector<std::string>& argv, std::string_view sign,
+                   milliseconds how_long) {
+  auto program = start(argv);
+  require(program->WaitForOutput(sign, milliseconds(10000)), "a program to sit idle");
+  std::this_thread::sleep_for(milliseconds(1000));  // the start's own work done
+  const long before = contextSwitches(program->pid());
+  std::this_thread::sleep_for(how_long);
+  const long after = contextSwitches(program->pid());
+  program->CloseInput();
+  program->Wait(milliseconds(10000));
+  return static_cast<double>(after - before) / std::chrono::duration<double>(how_long).count();
 }
 
 double instructionsPerCommand(Client client, const std::string& address, const Settings& s) {
@@ -438,15 +512,20 @@ int run(const Settings& s) {
     const double console = checked(instructionsPerCommand(Client::kConsole, at, s), "console");
     const double bare = checked(instructionsPerCommand(Client::kBare, at, s), "bare client");
     const double floor = checked(instructionsPerCommand(Client::kBareFloor, at, s), "floor");
-    rows.push_back({"instructions per command, vs bare client", console, bare, 0.85, "count"});
+    rows.push_back({"instructions per command, vs bare client", console, bare, 0.80, "count"});
     rows.push_back({"instructions per command, vs floor client", console, floor, 1.05, "count"});
 
     const Cost console_cost = costPerCommand(Client::kConsole, at, s);
     const Cost bare_cost = costPerCommand(Client::kBare, at, s);
     const Cost floor_cost = costPerCommand(Client::kBareFloor, at, s);
+    const double hop = checked(hopCpuPerCommand(s), "hop CPU");
     rows.push_back({"client CPU per command, lean daemon, vs bare client",
                     checked(console_cost.cpu_us, "console CPU"),
-                    checked(bare_cost.cpu_us, "bare CPU"), 0.90, "us"});
+                    checked(bare_cost.cpu_us, "bare CPU"), 1.30, "us"});
+    rows.push_back({"client CPU per command, lean daemon, vs bare client + hop",
+                    console_cost.cpu_us, bare_cost.cpu_us + hop, 1.10, "us"});
+    rows.push_back({"the hop alone: two processes passing a command's bytes", hop, std::nullopt,
+                    std::nullopt, "us"});
     rows.push_back({"client CPU per command, lean daemon, vs floor client", console_cost.cpu_us,
                     checked(floor_cost.cpu_us, "floor CPU"), std::nullopt, "us"});
     rows.push_back({"wall time per command, lean daemon, vs bare client",
@@ -460,6 +539,16 @@ int run(const Settings& s) {
     rows.push_back({"client CPU per command, simulated daemon, vs bare client",
                     checked(console_cost.cpu_us, "console CPU"),
                     checked(bare_cost.cpu_us, "bare CPU"), std::nullopt, "us"});
+  }
+
+  {
+    PinnedDaemon lean({LEAN_DAEMON_PATH, "127.0.0.1:PORT"});
+    const double console = idleWakeups({CLI_PATH, "-addr", lean.address()}, "> ", s.idle);
+    const double bare = idleWakeups({BARE_CLIENT_PATH, lean.address(), "1"}, "done\n", s.idle);
+    rows.push_back({"idle wake-ups a second, console and link process",
+                    checked(console, "idle console", true), std::nullopt, 0.5, "count"});
+    rows.push_back({"idle wake-ups a second, vs bare client", console,
+                    checked(bare, "idle bare client"), std::nullopt, "count"});
   }
 
   std::vector<double> console_start, static_start, shared_start;
@@ -539,7 +628,8 @@ int main(int argc, char** argv) {
                 .cpu_large = 400,
                 .cpu_runs = 1,
                 .callgrind_small = 50,
-                .callgrind_large = 200};
+                .callgrind_large = 200,
+                .idle = std::chrono::milliseconds(3000)};
   }
   return cli::bench::run(settings);
 }
