@@ -63,8 +63,7 @@ const Outcome kHealthy3 = prints(3);
 
 const std::string kOkStatusError = "rpc error: code = OK desc = stream ended by the daemon";
 const std::string kErrorStatusError = "rpc error: code = Unavailable desc = device busy";
-const std::string kNoStatusError =
-    "rpc error: code = Internal desc = server closed the stream without sending trailers";
+const std::string kNoStatusError = "rpc error: code = Unknown desc = No status received";
 const std::string kResetError =
     "rpc error: code = Internal desc = Received RST_STREAM with error code 2";
 const std::string kGoAwayError = "rpc error: code = Unavailable desc = GOAWAY received";

@@ -18,6 +18,8 @@
 #include "internal/common/line_reader.h"
 #include "internal/config/config.h"
 #include "internal/link/framework.h"
+#include "internal/link/link_main.h"
+#include "internal/link/link_process.h"
 
 namespace cli {
 namespace {
@@ -43,7 +45,10 @@ void writeError(std::string_view text) {
 }  // namespace
 
 int Run(int argc, char** argv, const Timings& timings) {
+  // The program is its own link process too, when the console starts it as one.
+  if (link::IsLinkProcess(argc, argv)) link::ServeLink(link::kLinkProcessFd);
   link::PrepareProtobuf();
+  link::LinkProcess::Prepare();
   const std::string_view program = argc > 0 ? argv[0] : "";
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const Result<Options> options = ParseOptions(args);

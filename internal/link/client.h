@@ -1,14 +1,16 @@
 // The receiver link: one plaintext gRPC connection to the daemon and, on it, one open
 // Connect stream that carries every exchange until the link is closed. Its gRPC side runs
-// in a link process of its own (link_process.h), bounded in memory and processor time;
-// its users see only the protocol's messages. One thread uses a Client.
+// in a link process of its own (link_process.h, link_main.h), bounded in memory and
+// processor time; its users see only the protocol's messages. One thread uses a Client.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "internal/common/context.h"
 #include "internal/common/result.h"
+#include "internal/link/link_process.h"
 #include "internal/link/liveness.h"
 #include "internal/link/pb/receiver.pb.h"
 
@@ -39,12 +41,11 @@ class Client {
   void Close();
 
  private:
-  class Process;  // the link process, seen from here
+  Client(std::unique_ptr<LinkProcess> process, std::chrono::milliseconds cpu_budget);
 
-  explicit Client(std::unique_ptr<Process> process);
-
-  std::unique_ptr<Process> process_;
-  ServerMessage reply_;  // one message for every reply, reused
+  std::unique_ptr<LinkProcess> process_;
+  std::chrono::milliseconds cpu_budget_;  // the link process's, between answers
+  ServerMessage reply_;                   // one message for every reply, reused
 };
 
 }  // namespace cli::link

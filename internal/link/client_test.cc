@@ -150,8 +150,7 @@ TEST(Send, StreamEndedWithoutAnyStatusSaysSo) {
   EXPECT_EQ((*first)->get_frequency().frequency(), 1880u);
   auto second = link->Send(getFrequency());
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error().text(),
-            "rpc error: code = Internal desc = server closed the stream without sending trailers");
+  EXPECT_EQ(second.error().text(), "rpc error: code = Unknown desc = No status received");
   EXPECT_EQ(second.error().kind(), ErrorKind::kLinkEnded);
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -20,7 +21,6 @@
 
 #include "internal/link/grpc_version.h"
 #include "internal/link/inbound_watch.h"
-#include "internal/link/pb/receiver.grpc.pb.h"
 
 // The flags of the last message a call received, as gRPC's core library keeps them for its
 // tests (src/core/lib/surface/call_test_only.h, not installed); declared here as the gRPC
@@ -31,9 +31,58 @@ uint32_t grpc_call_test_only_get_message_flags(grpc_call* call);
 namespace cli::link {
 namespace {
 
+// A message's bytes as they cross the link: a request is handed to gRPC without first
+// being copied into a buffer of the link's own, and a reply is taken from gRPC straight
+// into what goes to the console.
+struct RequestBytes {
+  std::string_view bytes;
+};
+struct ReplyBytes {
+  std::string* out;  // appended to; null: dropped
+};
+
+}  // namespace
+}  // namespace cli::link
+
+template <>
+class grpc::SerializationTraits<cli::link::RequestBytes> {
+ public:
+  static grpc::Status Serialize(const cli::link::RequestBytes& message, grpc::ByteBuffer* buffer,
+                                bool* own_buffer) {
+    grpc::Slice bytes(message.bytes.data(), message.bytes.size());
+    grpc::ByteBuffer made(&bytes, 1);
+    buffer->Swap(&made);
+    *own_buffer = true;
+    return grpc::Status::OK;
+  }
+};
+
+template <>
+class grpc::SerializationTraits<cli::link::ReplyBytes> {
+ public:
+  static grpc::Status Deserialize(grpc::ByteBuffer* buffer, cli::link::ReplyBytes* message) {
+    if (message->out != nullptr) {
+      grpc::Slice whole;  // a reply as it came is mostly a single slice
+      if (buffer->TrySingleSlice(&whole).ok()) {
+        message->out->append(reinterpret_cast<const char*>(whole.begin()), whole.size());
+      } else {
+        std::vector<grpc::Slice> slices;
+        buffer->Dump(&slices);
+        for (const grpc::Slice& slice : slices) {
+          message->out->append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+        }
+      }
+    }
+    buffer->Clear();
+    return grpc::Status::OK;
+  }
+};
+
+namespace cli::link {
+namespace {
+
 using std::chrono::milliseconds;
 using Clock = Connection::Clock;
-using receiver::v1::ClientMessage;
 
 // Pauses after a failed connection: short at first, for a daemon that is just starting,
 // then growing, so that a peer that accepts and fails every connection draws few.
@@ -45,8 +94,6 @@ constexpr milliseconds kLongestPause(1000);
 // after a few megabytes, not buffered whole. The largest reply gRPC accepts (4 MiB) fits.
 constexpr std::size_t kBufferQuota = 16 << 20;
 
-constexpr std::string_view kNoTrailers =
-    "rpc error: code = Internal desc = server closed the stream without sending trailers";
 constexpr std::string_view kCompressedWithoutEncoding =
     "rpc error: code = Internal desc = a message flagged as compressed, with no encoding "
     "named that the console can decode";
@@ -71,6 +118,12 @@ grpc::ChannelArguments channelOptions(const Liveness& liveness, milliseconds con
   // leaves out its retry filter, which takes a status for granted: trailers without
   // grpc-status would abort the process there instead of failing the call.
   args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
+  // Nor the filters of what the link never does, each of which every message passes: it
+  // sets no deadline on its call, compresses no request, and keeps its one call open for
+  // the channel's whole life. (Replies are still decompressed, and held to gRPC's size limit.)
+  args.SetInt(GRPC_ARG_ENABLE_DEADLINE_CHECKS, 0);
+  args.SetInt(GRPC_ARG_ENABLE_PER_MESSAGE_COMPRESSION, 0);
+  args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, INT_MAX);
   grpc::ResourceQuota quota("link");
   quota.Resize(kBufferQuota);
   args.SetResourceQuota(quota);
@@ -151,18 +204,17 @@ std::string codeName(grpc::StatusCode code) {
 
 }  // namespace
 
-// gRPC's side of a link. Replies are read as bytes: the console decodes them itself.
+// gRPC's side of a link. Messages cross as bytes: the console encodes and decodes them.
 class Connection::Call {
  public:
-  using Stream = grpc::ClientReaderWriter<ClientMessage, grpc::ByteBuffer>;
+  using Stream = grpc::ClientReaderWriter<RequestBytes, ReplyBytes>;
 
   explicit Call(std::shared_ptr<grpc::Channel> channel) : channel_(std::move(channel)) {
-    // The generated stub's Connect, with the reply side typed as bytes.
+    // The generated stub's Connect, with both sides typed as bytes.
     const grpc::internal::RpcMethod connect(kConnectMethod,
                                             grpc::internal::RpcMethod::BIDI_STREAMING, channel_);
-    stream_.reset(
-        grpc::internal::ClientReaderWriterFactory<ClientMessage, grpc::ByteBuffer>::Create(
-            channel_.get(), connect, &context_));
+    stream_.reset(grpc::internal::ClientReaderWriterFactory<RequestBytes, ReplyBytes>::Create(
+        channel_.get(), connect, &context_));
   }
 
   ~Call() {
@@ -170,25 +222,19 @@ class Connection::Call {
     if (!finished_) stream_->Finish();
   }
 
-  Result<std::string_view> Exchange(const ClientMessage& request, std::string& reply) {
+  Result<std::monostate> Exchange(std::string_view request, std::string& reply) {
     if (finished_) return Error("rpc error: code = Canceled desc = link is closed");
     // A stream the daemon has ended answers nothing more, though gRPC would still hand
     // over the messages that came before the end.
     if (InboundSoFar().stream_ended) return finalError();
-    if (!stream_->Write(request)) return finalError();
-    if (!stream_->Read(&bytes_)) return finalError();
+    if (!stream_->Write(RequestBytes{request})) return finalError();
+    ReplyBytes into{&reply};
+    if (!stream_->Read(&into)) return finalError();
     // gRPC takes such a message for a plain one.
     if (grpc_call_test_only_get_message_flags(context_.c_call()) & kInternalCompress) {
       return Error(std::string(kCompressedWithoutEncoding), ErrorKind::kRefused);
     }
-    std::vector<grpc::Slice> slices;
-    bytes_.Dump(&slices);
-    bytes_.Clear();  // the slices hold the bytes until they are copied out
-    reply.clear();
-    for (const grpc::Slice& slice : slices) {
-      reply.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
-    }
-    return std::string_view(reply);
+    return std::monostate();
   }
 
  private:
@@ -200,7 +246,7 @@ class Connection::Call {
   // Then the writing side is closed: a status the daemon sent is kept, and one it never
   // sent is reported instead of awaited.
   Error finalError() {
-    while (stream_->Read(&bytes_)) {
+    for (ReplyBytes dropped{nullptr}; stream_->Read(&dropped);) {
     }
     stream_->WritesDone();
     const grpc::Status status = stream_->Finish();
@@ -212,10 +258,6 @@ class Connection::Call {
                     "rpc error: code = Internal desc = Bad GRPC frame type 0x%02x", *flag);
       return Error(text, ErrorKind::kRefused);
     }
-    if (status.error_code() == grpc::StatusCode::UNKNOWN &&
-        status.error_message().starts_with(kGrpcNoStatusText)) {
-      return Error(std::string(kNoTrailers), ErrorKind::kLinkEnded);
-    }
     std::string desc = status.error_message();
     if (status.ok() && desc.empty()) desc = "stream ended by the daemon";
     return Error("rpc error: code = " + codeName(status.error_code()) + " desc = " + desc,
@@ -225,8 +267,9 @@ class Connection::Call {
   std::shared_ptr<grpc::Channel> channel_;
   grpc::ClientContext context_;
   std::unique_ptr<Stream> stream_;
-  grpc::ByteBuffer bytes_;  // the latest message as it came, reused
-  bool finished_ = false;   // the call's final status has been collected
+  grpc::ByteBuffer reply_;           // the latest message as it came
+  std::vector<grpc::Slice> slices_;  // reused
+  bool finished_ = false;            // the call's final status has been collected
 };
 
 Result<std::unique_ptr<Connection>> Connection::Dial(const std::string& target,
@@ -251,7 +294,7 @@ Connection::Connection(std::unique_ptr<Call> call) : call_(std::move(call)) {}
 
 Connection::~Connection() = default;
 
-Result<std::string_view> Connection::Exchange(const ClientMessage& request, std::string& reply) {
+Result<std::monostate> Connection::Exchange(std::string_view request, std::string& reply) {
   return call_->Exchange(request, reply);
 }
 

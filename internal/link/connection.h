@@ -1,16 +1,17 @@
 // One gRPC connection to the daemon and, on it, the open Connect stream: the gRPC side of
-// the receiver link, which runs in the link process (link_process.h). gRPC itself stays
-// behind this header. One thread uses a Connection.
+// the receiver link, which runs in the link process (link_main.h). Messages cross it as
+// the bytes they are on the wire: the console encodes the requests and decodes the
+// replies. gRPC itself stays behind this header. One thread uses a Connection.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "internal/common/result.h"
 #include "internal/link/liveness.h"
-#include "internal/link/pb/receiver.pb.h"
 
 namespace cli::link {
 
@@ -32,10 +33,10 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
-  // One lock-step exchange: writes `request`, then reads the next message, whatever it
-  // answers. Waits as long as the daemon takes. Gives the reply's bytes as they came, put
-  // in `reply` (one copy: gRPC's is let go). After an error the Connection is spent.
-  Result<std::string_view> Exchange(const receiver::v1::ClientMessage& request, std::string& reply);
+  // One lock-step exchange: writes `request` (a ClientMessage's bytes), then reads the next
+  // message, whatever it answers, and appends its bytes as they came to `reply`. Waits as
+  // long as the daemon takes. After an error the Connection is spent.
+  Result<std::monostate> Exchange(std::string_view request, std::string& reply);
 
  private:
   class Call;  // the channel, the call's context and the stream: gRPC's objects

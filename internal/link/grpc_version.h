@@ -8,24 +8,11 @@
 //    value from src/core/lib/transport/transport.h, and knows that gRPC's TCP endpoint reads
 //    with recvmsg() (src/core/lib/iomgr/tcp_posix.cc), which inbound_watch.cc defines;
 //  - connection.cc opens the Connect call through grpc::internal::RpcMethod and
-//    grpc::internal::ClientReaderWriterFactory, as the generated stub does, and knows a
-//    stream ended without a status by the text gRPC reports it with (kGrpcNoStatusText).
+//    grpc::internal::ClientReaderWriterFactory, as the generated stub does.
 #pragma once
 
 #include <grpcpp/version_info.h>
 
-#include <string_view>
-
 static_assert(GRPC_CPP_VERSION_MAJOR == 1 && GRPC_CPP_VERSION_MINOR == 51,
               "a gRPC release the link was not checked against: re-check the internals that "
               "internal/link/grpc_version.h lists, then update it");
-
-namespace cli::link {
-
-// How gRPC reports a stream that the daemon ended without a status, once the call's
-// writing side is closed too (until then it waits for the status for ever). It gives this
-// no code of its own (UNKNOWN), so the text alone tells it apart.
-inline constexpr std::string_view kGrpcNoStatusText =
-    "Error in HTTP transport completing operation";
-
-}  // namespace cli::link

@@ -13,7 +13,10 @@ constexpr std::uint8_t kEndStream = 0x1, kPadded = 0x8;
 
 void InboundFrames::Take(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (part_ == Part::kFrameHeader || part_ == Part::kPadLength) {
+    if (part_ == Part::kFrameHeader && header_bytes_ == 0 && bytes.size() >= sizeof header_) {
+      startFrame(reinterpret_cast<const std::uint8_t*>(bytes.data()));  // the header whole
+      bytes.remove_prefix(sizeof header_);
+    } else if (part_ == Part::kFrameHeader || part_ == Part::kPadLength) {
       takeHeaderByte(static_cast<std::uint8_t>(bytes.front()));
       bytes.remove_prefix(1);
     } else {
@@ -47,8 +50,12 @@ void InboundFrames::takeHeaderByte(std::uint8_t byte) {
   header_[header_bytes_++] = byte;
   if (header_bytes_ < sizeof header_) return;
   header_bytes_ = 0;
-  left_ = (std::size_t{header_[0]} << 16) | (std::size_t{header_[1]} << 8) | header_[2];
-  const std::uint8_t type = header_[3], flags = header_[4];
+  startFrame(header_);
+}
+
+void InboundFrames::startFrame(const std::uint8_t* header) {
+  left_ = (std::size_t{header[0]} << 16) | (std::size_t{header[1]} << 8) | header[2];
+  const std::uint8_t type = header[3], flags = header[4];
   ends_stream_ = (type == kData || type == kHeaders) && (flags & kEndStream) != 0;
   padding_ = 0;
   if (type != kData) {

@@ -26,6 +26,7 @@ class InboundFrames {
 
  private:
   void takeHeaderByte(std::uint8_t byte);
+  void startFrame(const std::uint8_t* header);
   void takeData(std::string_view data);
 
   // Where the next byte falls.
