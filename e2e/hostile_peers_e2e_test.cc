@@ -31,10 +31,13 @@ using testkit::ChildProcess;
 namespace h2 = testkit::h2;
 
 #ifdef __SANITIZE_ADDRESS__
-// AddressSanitizer's shadow and quarantine make every process several times larger.
+// AddressSanitizer's shadow and quarantine make every process several times larger, and
+// its checks make each link's start cost several times more processor time.
 constexpr long kPeakLimitKiB = 1024 * 1024;
+constexpr double kCoreShareLimit = 0.25;
 #else
 constexpr long kPeakLimitKiB = 64 * 1024;
+constexpr double kCoreShareLimit = 0.1;
 #endif
 
 std::string frequencyReply(std::uint32_t frequency) {
@@ -209,6 +212,39 @@ TEST(HostilePeers, TheLargestReplyIsAccepted) {
   EXPECT_EQ((*cli)->err(), "");
   std::printf("a reply of 4 MiB, %d times: peak %.1f MiB\n", kCommands,
               static_cast<double>(peak_kib) / 1024);
+}
+
+// A peer that makes every link use up its processor time, while commands keep coming,
+// costs a tenth of a core at most over a minute: each link after one that used up its
+// budget gets half as much, until a link is answered as a daemon answers.
+TEST(HostilePeers, ARepeatOffenderCostsLittle) {
+  auto peer = testkit::TcpPeer::Start([](int fd, const std::atomic<bool>& stopping) {
+    h2::Connection connection(fd, stopping);
+    if (connection.Greet()) h2::SendAHugeHeader(connection, std::size_t{1} << 30, 0);
+  });
+  ASSERT_TRUE(peer.ok()) << peer.error().text();
+  // The real program and its real pauses, as an operator meets such a peer.
+  auto cli = ChildProcess::Start({CLI_PATH, "-addr", (*peer)->address()});
+  ASSERT_TRUE(cli.ok()) << cli.error().text();
+  constexpr auto kMinute = std::chrono::seconds(60);
+  const auto until = std::chrono::steady_clock::now() + kMinute;
+  int prompts = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if ((*cli)->WaitForOutput("> ", milliseconds(100), prompts + 1)) {
+      ++prompts;
+      (*cli)->Type("get\n");  // a command at each prompt: each link meets the flood
+    }
+  }
+  (*cli)->Signal(SIGINT);  // it may be waiting for the next link
+  (*cli)->Wait(milliseconds(20000));
+  const double cpu = (*cli)->CpuSeconds();
+  std::printf(
+      "every link flooded for a minute, commands typed at each prompt: cpu %.2f s, "
+      "%d links\n",
+      cpu, (*peer)->accepted());
+  EXPECT_GE((*peer)->accepted(), 4);
+  EXPECT_LE(cpu, kCoreShareLimit * 60);
+  EXPECT_EQ((*cli)->err(), "");
 }
 
 // Peers that accept a connection and then fail the handshake. Each dial attempt tries

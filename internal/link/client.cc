@@ -24,9 +24,11 @@ constexpr std::string_view kClosed = "rpc error: code = Canceled desc = link is 
 constexpr milliseconds kStartGrace(200);
 
 // The processor time the next link may spend between answers. A daemon whose data makes a
-// link use up its budget costs every link after it less, down to kLeastCpuBudget, until a
-// link is answered as a daemon answers.
-constexpr milliseconds kLeastCpuBudget(250);
+// link use up its budget costs every link after it a quarter as much, down to
+// kLeastCpuBudget (still far more than the largest reply takes), until a link is answered
+// as a daemon answers.
+constexpr int kCpuBudgetCut = 4;
+constexpr milliseconds kLeastCpuBudget(20);
 std::atomic<std::int64_t> g_cpu_budget_ms{kLinkCpuLimit.count()};
 
 // The failure of the exchange under way when its link process ended, as `ending` says.
@@ -129,7 +131,8 @@ Result<const ServerMessage*> Client::Send(const ClientMessage& request) {
   if (!answer || (answer->kind != FrameKind::kReply && answer->kind != FrameKind::kFailure)) {
     const LinkProcess::Ending ending = process_->Ended();
     if (ending.kind == LinkProcess::Ending::kExceededCpu) {
-      g_cpu_budget_ms = std::max<std::int64_t>(cpu_budget_.count() / 2, kLeastCpuBudget.count());
+      g_cpu_budget_ms =
+          std::max<std::int64_t>(cpu_budget_.count() / kCpuBudgetCut, kLeastCpuBudget.count());
     }
     return failureOf(ending, cpu_budget_);
   }
