@@ -134,8 +134,7 @@ void TypedLine::KillToEnd() { kill(cursor_, text_.size(), false); }
 
 bool TypedLine::Yank() {
   if (kills_.empty()) return false;
-  yanked_kill_ = 0;
-  return YankText(kills_.front(), false);
+  return YankText(kills_[yanked_kill_], false);  // where Alt-Y left the ring, as readline
 }
 
 bool TypedLine::YankPop() {
@@ -256,6 +255,7 @@ void TypedLine::kill(std::size_t from, std::size_t to, bool backward) {
     if (kills_.size() > kKillRing) kills_.pop_back();
   }
   kills_.front() = backward ? removed + kills_.front() : kills_.front() + removed;
+  yanked_kill_ = 0;
   replace(from, to - from, {});
   cursor_ = from;
   last_ = Last::kKilled;
