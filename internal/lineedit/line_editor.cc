@@ -35,7 +35,7 @@ LineEditor::LineEditor(Options options, std::unique_ptr<Terminal> terminal)
 std::optional<std::string_view> LineEditor::Read() {
   if (!terminal_->StartEditing()) return std::nullopt;
   editor_.Begin();
-  std::string out;
+  std::string out(kPasteMarksOn);
   Editor::Outcome outcome = Editor::Outcome::kEditing;
   bool closed = false;
   while (outcome == Editor::Outcome::kEditing) {
@@ -59,9 +59,15 @@ std::optional<std::string_view> LineEditor::Read() {
       case Terminal::Event::kResized:
         out += renderer_.Resized();
         break;
-      case Terminal::Event::kContinued:  // after fg: the shell wrote its lines meanwhile
+      case Terminal::Event::kResumed:  // after fg: the shell wrote its lines meanwhile
         closed = !terminal_->StartEditing();
+        out += kPasteMarksOn;
         renderer_.Forget();
+        break;
+      case Terminal::Event::kContinued:  // the line is shown as it was left: drawn in place
+        closed = !terminal_->StartEditing();
+        out += kPasteMarksOn;
+        out += renderer_.Resized();
         break;
       case Terminal::Event::kClosed:
         closed = true;
@@ -77,6 +83,7 @@ std::optional<std::string_view> LineEditor::Read() {
   } else if (!closed) {  // the line as it is sent (or left), after the ordinary prompt
     out += renderer_.Draw(editor_.Shown(), terminal_->Size());
   }
+  out += kPasteMarksOff;
   out += renderer_.Finish();
   closed = !terminal_->Write(out) || closed;
   closed = !terminal_->StopEditing() || closed;
