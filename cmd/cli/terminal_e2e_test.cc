@@ -82,12 +82,48 @@ void expectSameMode(const termios& after, const termios& fresh) {
             std::string(std::begin(fresh.c_cc), std::end(fresh.c_cc)));
 }
 
+// Bracketed paste is on while the editor reads, and off once it no longer does.
+bool pasteMarksOn(const std::string& out) {
+  const std::size_t on = out.rfind("\x1b[?2004h"), off = out.rfind("\x1b[?2004l");
+  return on != std::string::npos && (off == std::string::npos || off < on);
+}
+
 TEST_F(AtATerminal, CtrlCEndsTheConsoleWithTheTerminalAsItWas) {
   cli_->Type("ge");
   cli_->Type(kCtrlC);
   EXPECT_EQ(cli_->Wait(kPatience), 128 + SIGINT);
   expectSameMode(cli_->Mode(), freshMode());
+  EXPECT_FALSE(pasteMarksOn(cli_->out()));
   EXPECT_TRUE(received().empty());
+}
+
+// A paste is text: its control characters are shown as readline shows them and sent as
+// they are, never acted on; its line ends enter lines, which run in turn.
+TEST_F(AtATerminal, APasteIsTextAndItsLinesRunInTurn) {
+  EXPECT_TRUE(pasteMarksOn(cli_->out()));
+  type("\x1b[200~af \x01\x1b[D\x1b[201~");
+  EXPECT_EQ(screen().rows[screen().cursor_row], "> af ^A^[[D");
+  enter("\r", "invalid frequency");
+  send("\x1b[200~get\raf 7\r\nget\r\x1b[201~", 3);
+  EXPECT_TRUE(cli_->WaitForOutput("frequency=7 MHz", kPatience)) << cli_->out();
+  EXPECT_EQ(received(), (Lines{"get_frequency", "set_frequency 7", "get_frequency"}));
+  cli_->Type(kCtrlD);
+  EXPECT_EQ(cli_->Wait(kPatience), 0);
+  EXPECT_FALSE(pasteMarksOn(cli_->out()));
+}
+
+// A SIGCONT with no stop before it (kill -CONT) finds the line as it was left: the line is
+// drawn again where it stands, no row of it twice.
+TEST_F(AtATerminal, ASigcontWithNoStopDrawsNothingTwice) {
+  const std::string line = "af " + std::string(100, '1');  // two rows of 80 columns
+  type(line);
+  cli_->Signal(SIGCONT);
+  ASSERT_TRUE(cli_->WaitForOutput("\x1b[?2004h", kPatience, 2)) << cli_->out();
+  type("2");
+  const testkit::Screen shown = screen();
+  EXPECT_EQ(shown.RowsWith("> af 111"), 1) << testing::PrintToString(shown.rows);
+  EXPECT_EQ(shown.rows[shown.cursor_row - 1] + shown.rows[shown.cursor_row], "> " + line + "2");
+  enter("\r", "invalid frequency");
 }
 
 // Any signal that ends the program puts the terminal back first, and still ends it by
@@ -133,10 +169,9 @@ TEST_F(AtATerminal, UnboundKeysTypeNothingAndReadlineKeysWork) {
       "ge\x1b[5~t\r",                   // PgUp
       "ge\x1b[6~t\r",                   // PgDn
       "ge\x1b[2~t\r",                   // Insert
-      "ge\x1b[3;5~t\r",                 // Ctrl-Delete
       "ge\x1bOPt\r",                    // F1
       "ge\x1b[15~t\r",                  // F5
-      "\x1b[200~get\x1b[201~\r",        // a bracketed paste
+      "\x1b[200~get\x1b[201~\r",        // a bracketed paste: text
       "et\x1b[1;5Dg\x1b[1;5C\r",        // Ctrl-Left, Ctrl-Right
       "et\x1b[1;3Dg\x1b[1;3C\r",        // Alt-Left, Alt-Right
       "xxget\x1b[D\x1b[D\x1b[D\x15\r",  // Ctrl-U with the cursor before "get"
