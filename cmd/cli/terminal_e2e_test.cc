@@ -6,11 +6,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "cmd/cli/terminal_fixture.h"
+#include "testkit/child_process.h"
 
 namespace cli {
 namespace {
@@ -209,6 +214,88 @@ TEST_F(AtATerminal, AResizeRedrawsTheLineInPlace) {
   EXPECT_EQ(shown.RowsWith("> af 1880"), 1) << testing::PrintToString(shown.rows);
   EXPECT_EQ(shown.RowsWith("af 1880> "), 0) << testing::PrintToString(shown.rows);
   enter("\r", "\nok");
+}
+
+// Windows of one and two columns: each key lands where it is typed, and the line sent is
+// the line shown.
+TEST_F(AtATerminal, NarrowWindowsShowWhatIsTyped) {
+  int answers = 0;
+  for (const int columns : {1, 2}) {
+    SCOPED_TRACE(columns);
+    const std::vector<testkit::WindowChange> changes = {{cli_->out().size(), columns, 24}};
+    cli_->Resize(columns, 24);
+    type("");  // the redraw
+    type("gt" + std::string(kLeft) + "e");
+    const testkit::Screen shown = screen(changes);
+    std::string joined;
+    for (int row = shown.cursor_row - 3; row <= shown.cursor_row; ++row) joined += shown.rows[row];
+    EXPECT_EQ(joined.substr(joined.size() - 3), "get") << testing::PrintToString(shown.rows);
+    enter("\r", "frequency=0 MHz", ++answers);
+  }
+  EXPECT_EQ(received(), (Lines{"get_frequency", "get_frequency"}));
+}
+
+// A terminal that reflows its rows when its width changes (tmux here; VTE alike): a storm
+// of resizes leaves the line shown once, and no rows of it behind.
+TEST(AtATerminalThatReflows, AResizeStormLeavesNoRowsOfTheLineBehind) {
+  if (::access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "no tmux here";
+  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
+  ASSERT_TRUE(daemon.ok());
+  char folder[] = "/tmp/cli-tmux-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string socket = std::string(folder) + "/socket";
+  const auto tmux = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/tmux", "-S", socket, "-f", "/dev/null"});
+    auto run = testkit::ChildProcess::Start(args, testkit::Stream::kDevNull);
+    if (!run.ok()) return std::string();
+    (*run)->Wait(kPatience);
+    return (*run)->out();
+  };
+  // Every row the pane holds, its history included, once the console stopped drawing.
+  const auto rows = [&](std::string_view awaited) {
+    std::string last;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::string now = tmux({"capture-pane", "-t", "console", "-p", "-S", "-1000"});
+      if (now == last && now.find(awaited) != std::string::npos) break;
+      last = std::move(now);
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    return last;
+  };
+  struct Server {
+    std::function<std::string(std::vector<std::string>)> tmux;
+    std::string folder;
+    ~Server() {
+      tmux({"kill-server"});
+      std::filesystem::remove_all(folder);
+    }
+  } server{tmux, folder};
+  tmux({"new-session", "-d", "-s", "console", "-x", "80", "-y", "30",
+        "TERM=tmux-256color " + std::string(CLI_SHORT_WAITS_PATH) + " -addr " +
+            (*daemon)->address()});
+  tmux({"set", "-g", "window-size", "manual"});
+  ASSERT_NE(rows("> ").find("> "), std::string::npos);
+  const std::string line = "af " + std::string(60, '1') + std::string(67, '2');  // 2 rows
+  tmux({"send-keys", "-t", "console", "-l", line});
+  ASSERT_NE(rows(std::string(52, '2') + "\n").find(line.substr(0, 78)), std::string::npos);
+  for (int i = 1; i <= 60; ++i) {  // as a window dragged wider and narrower
+    tmux({"resize-window", "-t", "console", "-x", std::to_string(10 + i * 37 % 90), "-y", "30"});
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  tmux({"resize-window", "-t", "console", "-x", "80", "-y", "30"});
+  const std::string shown = rows(std::string(52, '2') + "\n");
+  const auto rowsWith = [&](std::string_view text) {
+    int count = 0;
+    std::istringstream lines(shown);
+    for (std::string row; std::getline(lines, row);) count += row.find(text) != std::string::npos;
+    return count;
+  };
+  EXPECT_EQ(rowsWith("> af 1"), 1) << shown;
+  EXPECT_EQ(rowsWith("2222"), 2) << shown;
+  EXPECT_NE(shown.find("> " + line.substr(0, 78) + "\n" + std::string(52, '2') + "\n"),
+            std::string::npos)
+      << shown;
 }
 
 TEST_F(AtATerminal, CtrlRSearchesAsReadlineDoes) {

@@ -33,7 +33,7 @@ void glyphsOf(char32_t c, std::vector<std::pair<char32_t, std::uint8_t>>& glyphs
 }  // namespace
 
 std::string Renderer::Draw(const Editor::View& view, WindowSize size) {
-  const int columns = std::max(size.columns, 2);
+  const int columns = std::max(size.columns, 1);
   const int height = std::max(size.rows, 1);
   std::string out;
   if (drawn_ && (columns != columns_ || height != height_)) out = Resized();
@@ -63,7 +63,11 @@ std::string Renderer::Draw(const Editor::View& view, WindowSize size) {
     glyphs.clear();
     glyphsOf(view.text[i], glyphs);
     for (std::size_t g = 0; g < glyphs.size(); ++g) {
-      const auto [character, width] = glyphs[g];
+      auto [character, width] = glyphs[g];
+      if (width > columns) {  // a wide character in a window of one column: it cannot show
+        character = utf8::kReplacement;
+        width = 1;
+      }
       if (width > 0 && at.column + width > columns) {
         if (at.column < columns) laid.push_back({U' ', 1, at.row, at.column});
         at = {at.row + 1, 0};
@@ -132,7 +136,13 @@ std::string Renderer::Finish() {
 
 std::string Renderer::Resized() {
   std::string out;
-  if (drawn_) out = move(cursor_.row, 'A') + "\r\x1b[J";
+  if (drawn_) {
+    // Row by row from the last up, as readline does: on a terminal that reflows its rows
+    // (tmux, VTE), clearing below the first row as it stood leaves rows of the line behind.
+    const int last_row = std::max(cursor_.row, cells_.empty() ? 0 : cells_.back().row);
+    out = move(last_row - cursor_.row, 'B') + "\r\x1b[K";
+    for (int row = last_row; row > 0; --row) out += "\x1bM\x1b[K";
+  }
   drawn_ = false;
   return out;
 }

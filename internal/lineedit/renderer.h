@@ -2,8 +2,9 @@
 // changed: a key at the end of a long line writes that key. A line wider than the window
 // wraps as the terminal wraps it; a line taller than the window shows the rows around the
 // cursor, scrolled into view as the cursor moves, so that the cursor is always on screen.
-// Control characters show in caret notation (^A). Pure: it makes the bytes to write and
-// assumes they are written; one thread.
+// Control characters show in caret notation (^A). Windows of any width work, one column
+// included (where a character two columns wide shows as U+FFFD). Pure: it makes the bytes
+// to write and assumes they are written; one thread.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,8 @@ class Renderer {
   std::string Finish();
   // The screen no longer shows the line (it was cleared, or written over).
   void Forget() { drawn_ = false; }
-  // The window changed its size: back to where the line began, and clear from there.
+  // The window changed its size: clears the line's rows, from its last up to its first,
+  // and stands at the start of its first; the next Draw draws it afresh.
   std::string Resized();
 
  private:

@@ -14,6 +14,8 @@ Editor::View view(std::u32string_view line, std::size_t cursor) {
   return {U"> " + std::u32string(line), 2 + cursor};
 }
 
+void editsLeaveTheScreenAsAFreshDrawing(WindowSize size);
+
 // The screen after `output`, shown by a terminal emulator in a window of `size`, through
 // a terminal driver that starts a line feed's row at its first column, as the editor's
 // mode has it.
@@ -80,11 +82,32 @@ TEST(Renderer, TheCursorStaysOnScreenOnATallLine) {
   EXPECT_EQ(shown.cursor_column, 0);
 }
 
-// Through any sequence of edits the screen shows what drawing the last line afresh shows.
+// Through any sequence of edits the screen shows what drawing the last line afresh shows,
+// in windows of any width, one and two columns included.
 TEST(Renderer, EditsLeaveTheScreenAsAFreshDrawing) {
+  for (const WindowSize size : {WindowSize{11, 6}, WindowSize{2, 20}, WindowSize{1, 40}}) {
+    SCOPED_TRACE(size.columns);
+    editsLeaveTheScreenAsAFreshDrawing(size);
+  }
+}
+
+// A wide character that cannot show in one column shows as U+FFFD, and the keys after it
+// write after it.
+TEST(Renderer, OneColumnShowsEachCharacterOnARowOfItsOwn) {
+  const WindowSize size{1, 6};
+  Renderer renderer;
+  std::string out = renderer.Draw(view(U"a\u4e16", 2), size);
+  out += renderer.Draw(view(U"a\u4e16b", 3), size);
+  const testkit::Screen shown = render(out, size);
+  EXPECT_EQ(shown.rows, (std::vector<std::string>{">", "", "a", "\uFFFD", "b", ""}));
+  EXPECT_EQ(shown.cursor_row, 5);
+  EXPECT_EQ(shown.cursor_column, 0);
+}
+
+void editsLeaveTheScreenAsAFreshDrawing(WindowSize size) {
   const std::u32string pieces[] = {U"a", U"b", U" ", U"\u4e16", U"e\u0301", U"\x01", U"xyz"};
-  const WindowSize size{11, 6};
   std::mt19937 random(25);
+  const std::size_t limit = static_cast<std::size_t>(size.columns * size.rows / 3);
   std::u32string line;
   std::size_t cursor = 0;
   Renderer renderer;
@@ -94,7 +117,8 @@ TEST(Renderer, EditsLeaveTheScreenAsAFreshDrawing) {
       case 0:
       case 1: {
         const std::u32string& piece = pieces[random() % std::size(pieces)];
-        if (line.size() + piece.size() < 30) line.insert(cursor, piece), cursor += piece.size();
+        // Short enough to fit the window: a taller line shows the rows around the cursor.
+        if (line.size() + piece.size() < limit) line.insert(cursor, piece), cursor += piece.size();
         break;
       }
       case 2: {
