@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -105,6 +104,7 @@ TEST_F(AtATerminal, CtrlCEndsTheConsoleWithTheTerminalAsItWas) {
 // A paste is text: its control characters are shown as readline shows them and sent as
 // they are, never acted on; its line ends enter lines, which run in turn.
 TEST_F(AtATerminal, APasteIsTextAndItsLinesRunInTurn) {
+  ASSERT_TRUE(cli_->WaitForOutput("> ", kPatience)) << cli_->out();  // written after the mode
   EXPECT_TRUE(pasteMarksOn(cli_->out()));
   type("\x1b[200~af \x01\x1b[D\x1b[201~");
   EXPECT_EQ(screen().rows[screen().cursor_row], "> af ^A^[[D");
@@ -204,13 +204,10 @@ TEST_F(AtATerminal, DaemonBackslashesAreToldFromEscapes) {
 // What the screen shows, rendered by a terminal emulator.
 TEST_F(AtATerminal, AResizeRedrawsTheLineInPlace) {
   type("af 1880");
-  std::vector<testkit::WindowChange> changes;
   for (const auto& [columns, rows] : {std::pair(100, 30), std::pair(60, 20), std::pair(80, 24)}) {
-    changes.push_back({cli_->out().size(), columns, rows});
-    cli_->Resize(columns, rows);
-    type("");  // the redraw
+    resize(columns, rows);
   }
-  const testkit::Screen shown = screen(changes);
+  const testkit::Screen shown = screen();
   EXPECT_EQ(shown.RowsWith("> af 1880"), 1) << testing::PrintToString(shown.rows);
   EXPECT_EQ(shown.RowsWith("af 1880> "), 0) << testing::PrintToString(shown.rows);
   enter("\r", "\nok");
@@ -222,11 +219,9 @@ TEST_F(AtATerminal, NarrowWindowsShowWhatIsTyped) {
   int answers = 0;
   for (const int columns : {1, 2}) {
     SCOPED_TRACE(columns);
-    const std::vector<testkit::WindowChange> changes = {{cli_->out().size(), columns, 24}};
-    cli_->Resize(columns, 24);
-    type("");  // the redraw
+    resize(columns, 24);
     type("gt" + std::string(kLeft) + "e");
-    const testkit::Screen shown = screen(changes);
+    const testkit::Screen shown = screen();
     std::string joined;
     for (int row = shown.cursor_row - 3; row <= shown.cursor_row; ++row) joined += shown.rows[row];
     EXPECT_EQ(joined.substr(joined.size() - 3), "get") << testing::PrintToString(shown.rows);
@@ -236,7 +231,12 @@ TEST_F(AtATerminal, NarrowWindowsShowWhatIsTyped) {
 }
 
 // A terminal that reflows its rows when its width changes (tmux here; VTE alike): a storm
-// of resizes leaves the line shown once, and no rows of it behind.
+// of resizes leaves the line shown once, and no rows of it behind. Each resize comes once
+// the console has drawn after the one before (it asked where the cursor went, and a key
+// typed after that shows): one that came while the console drew would move the rows under
+// the drawing, with any program. The window stays wide enough for the line and the lines
+// above it to stay on screen: rows a resize pushes into the terminal's history cannot be
+// reached again.
 TEST(AtATerminalThatReflows, AResizeStormLeavesNoRowsOfTheLineBehind) {
   if (::access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "no tmux here";
   auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
@@ -251,18 +251,6 @@ TEST(AtATerminalThatReflows, AResizeStormLeavesNoRowsOfTheLineBehind) {
     (*run)->Wait(kPatience);
     return (*run)->out();
   };
-  // Every row the pane holds, its history included, once the console stopped drawing.
-  const auto rows = [&](std::string_view awaited) {
-    std::string last;
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::string now = tmux({"capture-pane", "-t", "console", "-p", "-S", "-1000"});
-      if (now == last && now.find(awaited) != std::string::npos) break;
-      last = std::move(now);
-      std::this_thread::sleep_for(milliseconds(100));
-    }
-    return last;
-  };
   struct Server {
     std::function<std::string(std::vector<std::string>)> tmux;
     std::string folder;
@@ -271,31 +259,57 @@ TEST(AtATerminalThatReflows, AResizeStormLeavesNoRowsOfTheLineBehind) {
       std::filesystem::remove_all(folder);
     }
   } server{tmux, folder};
+  // The pane's lines, its history included, each wrapped line joined into one, once
+  // `shown` holds for them.
+  const auto lines = [&](const std::function<bool(const std::string&)>& shown) {
+    std::string now;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      now = tmux({"capture-pane", "-t", "console", "-p", "-J", "-S", "-1000"});
+      if (shown(now)) break;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return now;
+  };
+  const auto holds = [](std::string_view text) {
+    return [text](const std::string& now) { return now.find(text) != std::string::npos; };
+  };
+
   tmux({"new-session", "-d", "-s", "console", "-x", "80", "-y", "30",
         "TERM=tmux-256color " + std::string(CLI_SHORT_WAITS_PATH) + " -addr " +
             (*daemon)->address()});
   tmux({"set", "-g", "window-size", "manual"});
-  ASSERT_NE(rows("> ").find("> "), std::string::npos);
-  const std::string line = "af " + std::string(60, '1') + std::string(67, '2');  // 2 rows
-  tmux({"send-keys", "-t", "console", "-l", line});
-  ASSERT_NE(rows(std::string(52, '2') + "\n").find(line.substr(0, 78)), std::string::npos);
-  for (int i = 1; i <= 60; ++i) {  // as a window dragged wider and narrower
-    tmux({"resize-window", "-t", "console", "-x", std::to_string(10 + i * 37 % 90), "-y", "30"});
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  tmux({"resize-window", "-t", "console", "-x", "80", "-y", "30"});
-  const std::string shown = rows(std::string(52, '2') + "\n");
-  const auto rowsWith = [&](std::string_view text) {
-    int count = 0;
-    std::istringstream lines(shown);
-    for (std::string row; std::getline(lines, row);) count += row.find(text) != std::string::npos;
-    return count;
+  const std::string written = std::string(folder) + "/written";
+  tmux({"pipe-pane", "-t", "console", "-o", "cat >> " + written});
+  const auto asked = [&] {
+    std::ifstream file(written);
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    return testkit::CountOf(text, "\x1b[6n");
   };
-  EXPECT_EQ(rowsWith("> af 1"), 1) << shown;
-  EXPECT_EQ(rowsWith("2222"), 2) << shown;
-  EXPECT_NE(shown.find("> " + line.substr(0, 78) + "\n" + std::string(52, '2') + "\n"),
-            std::string::npos)
-      << shown;
+  ASSERT_NE(lines(holds("> ")).find("> "), std::string::npos);
+  const std::string line = "af " + std::string(60, '1') + std::string(67, '2');
+  tmux({"send-keys", "-t", "console", "-l", line});
+  ASSERT_NE(lines(holds("> " + line + "\n")).find("> " + line + "\n"), std::string::npos);
+  std::string shown;
+  for (int i = 1; i <= 31; ++i) {  // as a window dragged wider and narrower, then back
+    const std::string columns = std::to_string(i == 31 ? 80 : 30 + i * 37 % 70);
+    const int asks = asked();
+    tmux({"resize-window", "-t", "console", "-x", columns, "-y", "30"});
+    lines([&](const std::string&) { return asked() > asks; });
+    ASSERT_GT(asked(), asks) << "the console never asked where the cursor went";
+    tmux({"send-keys", "-t", "console", "-l", "x"});  // shown once the line is drawn again
+    shown = lines(holds("2x\n"));
+    tmux({"send-keys", "-t", "console", "BSpace"});
+    lines([](const std::string& now) { return now.find("2x\n") == std::string::npos; });
+  }
+  EXPECT_EQ(testkit::CountOf(shown, "> af"), 1) << shown;
+  EXPECT_NE(shown.find("\n> " + line + "x\n"), std::string::npos) << shown;
+  // Blanks after the line's end are no text (one may stand where the cursor wrapped).
+  const std::string last = lines(holds("> " + line));
+  const std::size_t at = last.find("> " + line);
+  ASSERT_NE(at, std::string::npos) << last;
+  const std::size_t end = last.find('\n', at);
+  EXPECT_EQ(last.find_first_not_of(' ', at + 2 + line.size()), end) << last;
 }
 
 TEST_F(AtATerminal, CtrlRSearchesAsReadlineDoes) {

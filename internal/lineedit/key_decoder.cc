@@ -117,6 +117,13 @@ Key controlSequence(std::string_view parameters, char final) {
       key.kind = editingKey(first);
       modify(key, modifier);
       break;
+    case 'R':  // a cursor report, ESC [ row ; column R (or xterm's F3 with a modifier)
+      if (values.size() == 2) {
+        key.kind = Kind::kCursorReport;
+        key.row = values[0];
+        key.column = values[1];
+      }
+      break;
     case '^':  // rxvt: Ctrl, Ctrl and Shift, Shift with an editing key
     case '@':
     case '$':

@@ -34,6 +34,7 @@ struct Key {
     kHome,
     kEnd,
     kDelete,
+    kCursorReport,  // the terminal's answer to ESC [ 6 n: where its cursor stands
     kOther
   };
 
@@ -43,7 +44,9 @@ struct Key {
   bool control = false;    // Ctrl held with a terminal key (Ctrl-Left); control characters
                            // come as characters
   bool pasted = false;     // a character of a bracketed paste: text, whatever it is
-  std::string bytes;       // as typed
+  int row = 0;             // kCursorReport: the cursor's row and column, from 1
+  int column = 0;
+  std::string bytes;  // as typed
 
   bool operator==(const Key&) const = default;
 };

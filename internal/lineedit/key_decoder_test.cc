@@ -33,6 +33,8 @@ std::string describe(const Key& key) {
       return text + "End";
     case Key::Kind::kDelete:
       return text + "Delete";
+    case Key::Kind::kCursorReport:
+      return text + "Report " + std::to_string(key.row) + "," + std::to_string(key.column);
     case Key::Kind::kOther:
       return text + "Other";
   }
@@ -131,6 +133,9 @@ TEST(KeyDecoder, KeysAsEachTerminalSendsThem) {
       {"\x1b[5D", "C-Left"},  // older xterms too
       {"\x1b[6~", "Other"},   // Next
       {"\x1b[17~", "Other"},  // F6
+      // the terminal's answer to ESC [ 6 n
+      {"\x1b[24;1R", "Report 24,1"},
+      {"\x1b[R", "Other"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decode(std::string(c.typed) + "x"), std::string(c.keys) + " x")

@@ -126,6 +126,7 @@ Command CommandFor(const Key& key) {
     case Key::Kind::kDelete:
       if (key.control) return Command::kKillWord;  // Ctrl-Delete
       return key.meta ? Command::kNone : Command::kDeleteChar;
+    case Key::Kind::kCursorReport:
     case Key::Kind::kOther:
       return Command::kNone;
   }

@@ -134,20 +134,41 @@ std::string Renderer::Finish() {
   return out;
 }
 
+std::string Renderer::Resized(int row, int column, int columns) {
+  if (!drawn_) return {};
+  columns = std::max(columns, 1);
+  int above = cursor_.row;  // the line's rows above the cursor, as drawn
+  if (top_ == 0) {          // the line's first row is on screen: it starts the terminal's line
+    // Where the cursor stands if the line was wrapped again: after as many cells as it
+    // had before it, or at the end of a row with the wrap pending.
+    const int before = cursor_.row * columns_ + cursor_.column;
+    const bool pending = before > 0 && before % columns == 0 && column - 1 == columns - 1;
+    const bool reflowed = column - 1 == before % columns || pending;
+    const bool kept = column - 1 == std::min({cursor_.column, columns_ - 1, columns - 1});
+    if (reflowed != kept) reflows_ = reflowed;
+    if (reflows_.value_or(false)) above = before / columns - (pending ? 1 : 0);
+  }
+  above = std::clamp(above, 0, row - 1);
+  drawn_ = false;
+  return move(above, 'A') + "\r\x1b[J";
+}
+
 std::string Renderer::Resized() {
   std::string out;
-  if (drawn_) {
-    // Row by row from the last up, as readline does: on a terminal that reflows its rows
-    // (tmux, VTE), clearing below the first row as it stood leaves rows of the line behind.
-    const int last_row = std::max(cursor_.row, cells_.empty() ? 0 : cells_.back().row);
-    out = move(last_row - cursor_.row, 'B') + "\r\x1b[K";
-    for (int row = last_row; row > 0; --row) out += "\x1bM\x1b[K";
-  }
+  if (drawn_) out = move(cursor_.row, 'A') + "\r\x1b[J";
   drawn_ = false;
   return out;
 }
 
 void Renderer::moveTo(Spot spot, std::string& out) {
+  if (cursor_.column >= columns_ && spot.row == cursor_.row + 1 && spot.row == rows_) {
+    // To the row the line goes on to: a blank written wraps there as text does, so the
+    // terminal keeps the line one line (a line feed would end it, for a terminal that
+    // wraps its lines again on a resize).
+    out += " \r";
+    cursor_ = {spot.row, 0};
+    rows_ = spot.row + 1;
+  }
   if (cursor_.column >= columns_) {  // past the last column, the wrap pending
     out += '\r';
     cursor_.column = 0;

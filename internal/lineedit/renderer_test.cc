@@ -143,6 +143,36 @@ void editsLeaveTheScreenAsAFreshDrawing(WindowSize size) {
   }
 }
 
+// After a resize, where the terminal reports its cursor tells whether it wrapped the line
+// again at the new width (tmux, VTE) or left its rows where they stood (xterm), and so how
+// far up the line begins; what was told is kept for reports that could mean either.
+TEST(Renderer, AResizeFindsTheLinesFirstRowFromWhereTheCursorWent) {
+  const std::u32string line(130, U'1');  // 132 columns with the prompt: 2 rows of 80
+  struct Case {
+    std::size_t cursor;        // in the line, drawn 80 columns wide
+    int row, column, columns;  // reported, and the new width
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {130, 20, 39, 47, "\x1b[2A\r\x1b[J"},  // wrapped again: 132 = 2 x 47 + 38
+      {130, 20, 47, 47, "\x1b[A\r\x1b[J"},   // left where it stood, in the last column
+      {130, 20, 53, 100, "\x1b[A\r\x1b[J"},  // left where it stood
+      {98, 20, 21, 40, "\x1b[A\r\x1b[J"},    // either (100 = 2 x 40 + 20): as left
+      {130, 2, 39, 47, "\x1b[A\r\x1b[J"},    // the first row is above the screen's top
+  };
+  for (const Case& c : cases) {
+    Renderer renderer;
+    renderer.Draw(view(line, c.cursor), {80, 24});
+    EXPECT_EQ(renderer.Resized(c.row, c.column, c.columns), c.out) << c.column;
+  }
+  Renderer renderer;  // once a terminal showed that it wraps again, so it does
+  renderer.Draw(view(line, line.size()), {80, 24});
+  EXPECT_EQ(renderer.Resized(20, 39, 47), "\x1b[2A\r\x1b[J");
+  renderer.Draw(view(line, 98), {80, 24});
+  EXPECT_EQ(renderer.Resized(20, 21, 40), "\x1b[2A\r\x1b[J");
+  EXPECT_EQ(renderer.Resized(20, 21, 40), "");  // nothing drawn since
+}
+
 TEST(Renderer, WideCharactersWrapWholeAndControlsShowAsCarets) {
   const WindowSize size{10, 4};
   Renderer renderer;
