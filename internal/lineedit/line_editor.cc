@@ -58,8 +58,7 @@ std::optional<std::string_view> LineEditor::Read() {
     const WindowSize size = terminal_->Size();
     if (!report_due_ && renderer_.Shown() && !renderer_.ShownFor(size)) {
       // Resized: where the terminal's cursor now stands tells where the line's rows went.
-      out += kAskCursor;
-      report_due_ = std::chrono::steady_clock::now() + kReportWait;
+      ask(size, out);
     }
     if (!report_due_) out += renderer_.Draw(editor_.Shown(), size);
     if (!terminal_->Write(out)) {
@@ -130,12 +129,23 @@ bool LineEditor::wait(std::string& out) {
   return true;
 }
 
+void LineEditor::ask(WindowSize size, std::string& out) {
+  out += kAskCursor;
+  asked_for_ = size;
+  report_due_ = std::chrono::steady_clock::now() + kReportWait;
+}
+
 void LineEditor::takeReports(std::size_t from, std::string& out) {
   const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(from);
   for (auto key = first; key != keys_.end(); ++key) {
     if (key->kind != Key::Kind::kCursorReport || !report_due_) continue;
-    out += renderer_.Resized(key->row, key->column, terminal_->Size().columns);
-    report_due_.reset();
+    const WindowSize size = terminal_->Size();
+    if (size == asked_for_) {
+      out += renderer_.Resized(key->row, key->column, size.columns);
+      report_due_.reset();
+    } else {  // resized again meanwhile: the answer may be from either size
+      ask(size, out);
+    }
   }
   keys_.erase(std::remove_if(first, keys_.end(),
                              [](const Key& key) { return key.kind == Key::Kind::kCursorReport; }),
