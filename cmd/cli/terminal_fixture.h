@@ -61,6 +61,12 @@ class AtATerminal : public ::testing::Test {
   // (xterm, and the emulator that renders the screen here): it answers the console's
   // question where its cursor stands, and the line is drawn again.
   void resize(int columns, int rows) {
+    // The editor asks once its line is drawn: after the mark that it reads, the prompt.
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (cli_->out().find("> ", cli_->out().rfind("\x1b[?2004h")) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      cli_->WaitForOutput("\x01never\x01", milliseconds(20));
+    }
     const int asked = testkit::CountOf(cli_->out(), "\x1b[6n");
     changes_.push_back({cli_->out().size(), columns, rows});
     cli_->Resize(columns, rows);
