@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "e2e/terminal_fixture.h"
+#include "testkit/child_process.h"
 
 namespace cli {
 namespace {
@@ -82,12 +86,49 @@ void expectSameMode(const termios& after, const termios& fresh) {
             std::string(std::begin(fresh.c_cc), std::end(fresh.c_cc)));
 }
 
+// Bracketed paste is on while the editor reads, and off once it no longer does.
+bool pasteMarksOn(const std::string& out) {
+  const std::size_t on = out.rfind("\x1b[?2004h"), off = out.rfind("\x1b[?2004l");
+  return on != std::string::npos && (off == std::string::npos || off < on);
+}
+
 TEST_F(AtATerminal, CtrlCEndsTheConsoleWithTheTerminalAsItWas) {
   cli_->Type("ge");
   cli_->Type(kCtrlC);
   EXPECT_EQ(cli_->Wait(kPatience), 128 + SIGINT);
   expectSameMode(cli_->Mode(), freshMode());
+  EXPECT_FALSE(pasteMarksOn(cli_->out()));
   EXPECT_TRUE(received().empty());
+}
+
+// A paste is text: its control characters are shown as readline shows them and sent as
+// they are, never acted on; its line ends enter lines, which run in turn.
+TEST_F(AtATerminal, APasteIsTextAndItsLinesRunInTurn) {
+  ASSERT_TRUE(cli_->WaitForOutput("> ", kPatience)) << cli_->out();  // written after the mode
+  EXPECT_TRUE(pasteMarksOn(cli_->out()));
+  type("\x1b[200~af \x01\x1b[D\x1b[201~");
+  EXPECT_EQ(screen().rows[screen().cursor_row], "> af ^A^[[D");
+  enter("\r", "invalid frequency");
+  send("\x1b[200~get\raf 7\r\nget\r\x1b[201~", 3);
+  EXPECT_TRUE(cli_->WaitForOutput("frequency=7 MHz", kPatience)) << cli_->out();
+  EXPECT_EQ(received(), (Lines{"get_frequency", "set_frequency 7", "get_frequency"}));
+  cli_->Type(kCtrlD);
+  EXPECT_EQ(cli_->Wait(kPatience), 0);
+  EXPECT_FALSE(pasteMarksOn(cli_->out()));
+}
+
+// A SIGCONT with no stop before it (kill -CONT) finds the line as it was left: the line is
+// drawn again where it stands, no row of it twice.
+TEST_F(AtATerminal, ASigcontWithNoStopDrawsNothingTwice) {
+  const std::string line = "af " + std::string(100, '1');  // two rows of 80 columns
+  type(line);
+  cli_->Signal(SIGCONT);
+  ASSERT_TRUE(cli_->WaitForOutput("\x1b[?2004h", kPatience, 2)) << cli_->out();
+  type("2");
+  const testkit::Screen shown = screen();
+  EXPECT_EQ(shown.RowsWith("> af 111"), 1) << testing::PrintToString(shown.rows);
+  EXPECT_EQ(shown.rows[shown.cursor_row - 1] + shown.rows[shown.cursor_row], "> " + line + "2");
+  enter("\r", "invalid frequency");
 }
 
 // Any signal that ends the program puts the terminal back first, and still ends it by
@@ -133,10 +174,9 @@ TEST_F(AtATerminal, UnboundKeysTypeNothingAndReadlineKeysWork) {
       "ge\x1b[5~t\r",                   // PgUp
       "ge\x1b[6~t\r",                   // PgDn
       "ge\x1b[2~t\r",                   // Insert
-      "ge\x1b[3;5~t\r",                 // Ctrl-Delete
       "ge\x1bOPt\r",                    // F1
       "ge\x1b[15~t\r",                  // F5
-      "\x1b[200~get\x1b[201~\r",        // a bracketed paste
+      "\x1b[200~get\x1b[201~\r",        // a bracketed paste: text
       "et\x1b[1;5Dg\x1b[1;5C\r",        // Ctrl-Left, Ctrl-Right
       "et\x1b[1;3Dg\x1b[1;3C\r",        // Alt-Left, Alt-Right
       "xxget\x1b[D\x1b[D\x1b[D\x15\r",  // Ctrl-U with the cursor before "get"
@@ -164,16 +204,112 @@ TEST_F(AtATerminal, DaemonBackslashesAreToldFromEscapes) {
 // What the screen shows, rendered by a terminal emulator.
 TEST_F(AtATerminal, AResizeRedrawsTheLineInPlace) {
   type("af 1880");
-  std::vector<testkit::WindowChange> changes;
   for (const auto& [columns, rows] : {std::pair(100, 30), std::pair(60, 20), std::pair(80, 24)}) {
-    changes.push_back({cli_->out().size(), columns, rows});
-    cli_->Resize(columns, rows);
-    type("");  // the redraw
+    resize(columns, rows);
   }
-  const testkit::Screen shown = screen(changes);
+  const testkit::Screen shown = screen();
   EXPECT_EQ(shown.RowsWith("> af 1880"), 1) << testing::PrintToString(shown.rows);
   EXPECT_EQ(shown.RowsWith("af 1880> "), 0) << testing::PrintToString(shown.rows);
   enter("\r", "\nok");
+}
+
+// Windows of one and two columns: each key lands where it is typed, and the line sent is
+// the line shown.
+TEST_F(AtATerminal, NarrowWindowsShowWhatIsTyped) {
+  int answers = 0;
+  for (const int columns : {1, 2}) {
+    SCOPED_TRACE(columns);
+    resize(columns, 24);
+    type("gt" + std::string(kLeft) + "e");
+    const testkit::Screen shown = screen();
+    std::string joined;
+    for (int row = shown.cursor_row - 3; row <= shown.cursor_row; ++row) joined += shown.rows[row];
+    EXPECT_EQ(joined.substr(joined.size() - 3), "get") << testing::PrintToString(shown.rows);
+    enter("\r", "frequency=0 MHz", ++answers);
+  }
+  EXPECT_EQ(received(), (Lines{"get_frequency", "get_frequency"}));
+}
+
+// A terminal that reflows its rows when its width changes (tmux here; VTE alike): a storm
+// of resizes leaves the line shown once, and no rows of it behind. Each resize comes once
+// the console has drawn after the one before (it asked where the cursor went, and a key
+// typed after that shows): one that came while the console drew would move the rows under
+// the drawing, with any program. The window stays wide enough for the line and the lines
+// above it to stay on screen: rows a resize pushes into the terminal's history cannot be
+// reached again.
+TEST(AtATerminalThatReflows, AResizeStormLeavesNoRowsOfTheLineBehind) {
+  if (::access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "no tmux here";
+  auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
+  ASSERT_TRUE(daemon.ok());
+  char folder[] = "/tmp/cli-tmux-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string socket = std::string(folder) + "/socket";
+  const auto tmux = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/tmux", "-S", socket, "-f", "/dev/null"});
+    auto run = testkit::ChildProcess::Start(args, testkit::Stream::kDevNull);
+    if (!run.ok()) return std::string();
+    (*run)->Wait(kPatience);
+    return (*run)->out();
+  };
+  struct Server {
+    std::function<std::string(std::vector<std::string>)> tmux;
+    std::string folder;
+    ~Server() {
+      tmux({"kill-server"});
+      std::filesystem::remove_all(folder);
+    }
+  } server{tmux, folder};
+  // The pane's lines, its history included, each wrapped line joined into one, once
+  // `shown` holds for them.
+  const auto lines = [&](const std::function<bool(const std::string&)>& shown) {
+    std::string now;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      now = tmux({"capture-pane", "-t", "console", "-p", "-J", "-S", "-1000"});
+      if (shown(now)) break;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return now;
+  };
+  const auto holds = [](std::string_view text) {
+    return [text](const std::string& now) { return now.find(text) != std::string::npos; };
+  };
+
+  tmux({"new-session", "-d", "-s", "console", "-x", "80", "-y", "30",
+        "TERM=tmux-256color " + std::string(CLI_SHORT_WAITS_PATH) + " -addr " +
+            (*daemon)->address()});
+  tmux({"set", "-g", "window-size", "manual"});
+  const std::string written = std::string(folder) + "/written";
+  tmux({"pipe-pane", "-t", "console", "-o", "cat >> " + written});
+  const auto asked = [&] {
+    std::ifstream file(written);
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    return testkit::CountOf(text, "\x1b[6n");
+  };
+  ASSERT_NE(lines(holds("> ")).find("> "), std::string::npos);
+  const std::string line = "af " + std::string(60, '1') + std::string(67, '2');
+  tmux({"send-keys", "-t", "console", "-l", line});
+  ASSERT_NE(lines(holds("> " + line + "\n")).find("> " + line + "\n"), std::string::npos);
+  std::string shown;
+  for (int i = 1; i <= 31; ++i) {  // as a window dragged wider and narrower, then back
+    const std::string columns = std::to_string(i == 31 ? 80 : 30 + i * 37 % 70);
+    const int asks = asked();
+    tmux({"resize-window", "-t", "console", "-x", columns, "-y", "30"});
+    lines([&](const std::string&) { return asked() > asks; });
+    ASSERT_GT(asked(), asks) << "the console never asked where the cursor went";
+    tmux({"send-keys", "-t", "console", "-l", "x"});  // shown once the line is drawn again
+    shown = lines(holds("2x\n"));
+    tmux({"send-keys", "-t", "console", "BSpace"});
+    lines([](const std::string& now) { return now.find("2x\n") == std::string::npos; });
+  }
+  EXPECT_EQ(testkit::CountOf(shown, "> af"), 1) << shown;
+  EXPECT_NE(shown.find("\n> " + line + "x\n"), std::string::npos) << shown;
+  // Blanks after the line's end are no text (one may stand where the cursor wrapped).
+  const std::string last = lines(holds("> " + line));
+  const std::size_t at = last.find("> " + line);
+  ASSERT_NE(at, std::string::npos) << last;
+  const std::size_t end = last.find('\n', at);
+  EXPECT_EQ(last.find_first_not_of(' ', at + 2 + line.size()), end) << last;
 }
 
 TEST_F(AtATerminal, CtrlRSearchesAsReadlineDoes) {

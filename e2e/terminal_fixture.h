@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/sim_daemon.h"
+#include "testkit/child_process.h"
 #include "testkit/daemon.h"
 #include "testkit/screen.h"
 #include "testkit/terminal_process.h"
@@ -36,6 +37,7 @@ class AtATerminal : public ::testing::Test {
     auto cli = TerminalProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", daemon_->address()}, options);
     ASSERT_TRUE(cli.ok());
     cli_ = std::move(cli).value();
+    changes_.clear();
     ASSERT_TRUE(cli_->WaitUntilEditing(kPatience)) << cli_->out();
   }
 
@@ -49,10 +51,29 @@ class AtATerminal : public ::testing::Test {
   }
 
   // What the terminal shows now, as a terminal emulator renders the output so far.
-  testkit::Screen screen(std::vector<testkit::WindowChange> changes = {}) const {
-    auto rendered = testkit::RenderScreen(cli_->out(), std::move(changes));
+  testkit::Screen screen() const {
+    auto rendered = testkit::RenderScreen(cli_->out(), changes_);
     EXPECT_TRUE(rendered.ok()) << rendered.error().text();
     return rendered.ok() ? *rendered : testkit::Screen{};
+  }
+
+  // Gives the window a new size as a terminal that leaves its rows where they stand does
+  // (xterm, and the emulator that renders the screen here): it answers the console's
+  // question where its cursor stands, and the line is drawn again.
+  void resize(int columns, int rows) {
+    // The editor asks once its line is drawn: after the mark that it reads, the prompt.
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (cli_->out().find("> ", cli_->out().rfind("\x1b[?2004h")) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      cli_->WaitForOutput("\x01never\x01", milliseconds(20));
+    }
+    const int asked = testkit::CountOf(cli_->out(), "\x1b[6n");
+    changes_.push_back({cli_->out().size(), columns, rows});
+    cli_->Resize(columns, rows);
+    ASSERT_TRUE(cli_->WaitForOutput("\x1b[6n", kPatience, asked + 1)) << cli_->out();
+    const testkit::Screen now = screen();
+    type("\x1b[" + std::to_string(now.cursor_row + 1) + ";" +
+         std::to_string(now.cursor_column + 1) + "R");
   }
 
   // Types `keys` and waits until the editor has drawn the line they leave (the output has
@@ -87,6 +108,7 @@ class AtATerminal : public ::testing::Test {
 
   std::unique_ptr<sim::SimDaemon> daemon_;
   std::unique_ptr<TerminalProcess> cli_;
+  std::vector<testkit::WindowChange> changes_;  // the window's sizes, as the output went
 };
 
 }  // namespace cli

@@ -30,6 +30,7 @@ constexpr Use kUpUse{"", "\r", "set_frequency 1880"};  // the line before: a wor
 constexpr Use kNothingUse{"ge", "t\r", "get_frequency"};
 constexpr Use kBackspaceUse{"gett", "\r", "get_frequency"};
 constexpr Use kKillWordBackUse{"af 1880 9", "\r", "set_frequency 1880"};
+constexpr Use kKillWordForwardUse{"get xx\x02\x02\x02", "\r", "get_frequency"};
 
 struct TerminalKey {
   std::string_view terminal;
@@ -69,10 +70,10 @@ constexpr TerminalKey kTerminalKeys[] = {
     {"xterm, VTE", "Alt-Backspace", "\x1b\x7f", kKillWordBackUse},
     {"xterm, VTE", "PgUp", "\x1b[5~", kNothingUse},
     {"xterm, VTE", "Insert", "\x1b[2~", kNothingUse},
-    {"xterm, VTE", "Ctrl-Delete", "\x1b[3;5~", kNothingUse},
+    {"xterm, VTE", "Ctrl-Delete", "\x1b[3;5~", kKillWordForwardUse},
     {"xterm, VTE", "F1", "\x1bOP", kNothingUse},
     {"xterm, VTE", "F5", "\x1b[15~", kNothingUse},
-    {"xterm, VTE", "bracketed paste markers", "\x1b[200~\x1b[201~", kNothingUse},
+    {"xterm, VTE", "an empty bracketed paste", "\x1b[200~\x1b[201~", kNothingUse},
     {"tmux, screen", "Home", "\x1b[1~", kHomeUse},
     {"tmux, screen", "End", "\x1b[4~", kEndUse},
     {"tmux, screen", "Alt-Left", "\x1b\x1b[D", kWordLeftUse},
@@ -85,6 +86,7 @@ constexpr TerminalKey kTerminalKeys[] = {
     {"rxvt, urxvt", "Shift-Left", "\x1b[d", kLeftUse},
     {"rxvt, urxvt", "Ctrl-Home", "\x1b[7^", kHomeUse},
     {"rxvt, urxvt", "Shift-End", "\x1b[8$", kEndUse},
+    {"rxvt, urxvt", "Ctrl-Delete", "\x1b[3^", kKillWordForwardUse},
     {"rxvt, urxvt", "F1", "\x1b[11~", kNothingUse},
     {"PuTTY", "Home", "\x1b[1~", kHomeUse},
     {"PuTTY", "End", "\x1b[4~", kEndUse},
@@ -151,6 +153,14 @@ TEST_F(AtATerminal, ReadlinesKeys) {
        {"1880\x15get\x15"
         "af \x19\x1by\r"},
        "set_frequency 1880"},
+      {"Ctrl-Y after Alt-Y: the kill Alt-Y came to",
+       {"18\x15x\x15"
+        "af \x19\x1by\x19\r"},
+       "set_frequency 1818"},
+      {"a recalled line keeps its edits while others are shown",
+       {"\x1b[A\x1b[A\x7f"
+        "7\x1b[A\x1b[B\r"},
+       "set_frequency 7"},
       {"Ctrl-_: typed one by one, one step",
        {"af 1880", "\x01", "x", "y", "z", "\x1f\r"},
        "set_frequency 1880"},
@@ -215,6 +225,22 @@ TEST_F(AtATerminal, CtrlLClearsTheScreenAndKeepsTheLine) {
   EXPECT_EQ(shown.RowsWith("frequency="), 0);
   send("\r", 2);
   EXPECT_EQ(received().back(), "set_frequency 7");
+}
+
+// Leading its own session (a tmux pane's command, ssh -t, docker run -it), the console's
+// process group is orphaned and the kernel discards the stop that Ctrl-Z asks for: the
+// editor takes its mode again at once, the line stays as shown, and keys act as they come.
+TEST_F(AtATerminal, CtrlZWhereTheStopIsDiscardedKeepsEditing) {
+  type("af 18");
+  cli_->Type("\x1a");  // Ctrl-Z; bracketed paste goes off with the mode and on again with it
+  ASSERT_TRUE(cli_->WaitForOutput("\x1b[?2004l\x1b[?2004h", kPatience)) << cli_->out();
+  type("80" + std::string(kLeft) + "\x01X");  // Ctrl-A
+  const testkit::Screen shown = screen();
+  EXPECT_EQ(shown.rows[shown.cursor_row], "> Xaf 1880");
+  EXPECT_EQ(shown.cursor_column, 3);
+  EXPECT_EQ(cli_->Mode().c_lflag & (ICANON | ECHO), 0u);
+  send("\x7f\r", 1);  // Backspace takes the X back
+  EXPECT_EQ(received(), (Lines{"set_frequency 1880"}));
 }
 
 // Under a shell with job control: Ctrl-Z stops the console, and fg takes it back to the

@@ -2,11 +2,17 @@
 // terminal layer drives it: the bytes come in pieces, with pauses that decide a lone ESC.
 // What is drawn can never drive the terminal: it is printable UTF-8, carriage returns,
 // line feeds and bells, and only the few escape sequences that move the cursor, clear and
-// scroll; keys hold bytes typed for them, in order; a line entered is
-// valid UTF-8 within the longest line; the cursor stays within the line; every key given is taken.
+// scroll; keys hold bytes typed for them, in order; a line entered is valid UTF-8 within
+// the longest line; the cursor stays within the line; every key given is taken. Each byte
+// costs bounded work, whatever came before it: a piece takes no more processor time than
+// a bound for each of its bytes, so inputs of megabytes (long runs of one byte, pastes)
+// show work that grows with what is pending.
 //
 // Input: two bytes of window size (columns, rows), then pieces, each a length byte and
-// that many typed bytes; a length of 0 is a pause long enough to decide a lone ESC.
+// that many typed bytes; a length of 0 is a pause long enough to decide a lone ESC; a
+// length of 255 is a run: the next byte typed (the byte after it + 1) x 4096 times.
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -25,6 +31,20 @@ using cli::lineedit::Editor;
 using cli::lineedit::Key;
 
 constexpr std::size_t kLongestLine = 48;
+constexpr std::size_t kRunUnit = 4096;
+constexpr std::size_t kMostTyped = 4 << 20;  // runs past it are not typed
+
+// Processor time a piece may take: for each byte, some hundred times what it takes here
+// (with the sanitizers), and a little more for the piece. Processor time of this thread,
+// so that a busy machine lengthens nothing.
+constexpr double kSecondsPerByte = 20e-6;
+constexpr double kSecondsPerPiece = 0.02;
+
+double threadSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 void check(bool holds, int line = __builtin_LINE()) {
   if (holds) return;
@@ -91,17 +111,18 @@ class Session {
   }
 
   void Type(std::string_view bytes) {
+    const double started = threadSeconds();
     typed_ += bytes;
     decoder_.Feed(bytes, keys_);
     act();
+    check(threadSeconds() - started <=
+          kSecondsPerPiece + kSecondsPerByte * static_cast<double>(bytes.size()));
   }
 
   void Pause() {
     decoder_.Expire(keys_);
     check(!decoder_.Waiting());
     act();
-    typed_.clear();  // a sequence cut short is dropped: the keys start afresh
-    keyed_ = 0;
   }
 
  private:
@@ -112,6 +133,8 @@ class Session {
       check(!key.bytes.empty() && found != std::string::npos);
       keyed_ = found + key.bytes.size();
     }
+    typed_.erase(0, keyed_);  // what is left may begin a key still
+    keyed_ = 0;
     std::span<const Key> left(keys_);
     while (!left.empty()) {
       std::size_t used = 0;
@@ -148,7 +171,7 @@ class Session {
   Editor editor_;
   cli::lineedit::Renderer renderer_;
   std::vector<Key> keys_;
-  std::string typed_;      // since the last pause
+  std::string typed_;      // not yet held by a key
   std::size_t keyed_ = 0;  // how much of it the keys decoded so far hold
 };
 
@@ -159,10 +182,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const cli::lineedit::WindowSize window{.columns = 1 + data[0] % 120, .rows = 1 + data[1] % 40};
   Session session(window);
   const std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
+  std::size_t typed = 0;
   for (std::size_t at = 0; at < rest.size();) {
     const std::size_t length = static_cast<unsigned char>(rest[at++]);
     if (length == 0) {
       session.Pause();
+      continue;
+    }
+    if (length == 255) {
+      if (at + 2 > rest.size()) break;
+      const std::size_t count = (static_cast<unsigned char>(rest[at + 1]) + 1u) * kRunUnit;
+      if (typed + count <= kMostTyped) session.Type(std::string(count, rest[at]));
+      typed += count;
+      at += 2;
       continue;
     }
     const std::string_view piece = rest.substr(at, length);

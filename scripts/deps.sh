@@ -7,6 +7,7 @@ packages=(
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libutf8proc-dev  # Unicode tables for the line editor, linked into the static program
   python3-pyte  # a terminal emulator: what the console shows at a terminal is tested
+  tmux  # a terminal that reflows its rows on a resize
   libgtest-dev libgmock-dev
   clang clang-format libclang-rt-14-dev  # fuzz targets, format check
   valgrind                  # the benchmark counts instructions; the link process sees it (valgrind.h)

@@ -1,21 +1,11 @@
 #include "internal/common/quote.h"
 
-#include <algorithm>
-#include <iterator>
+#include <utf8proc.h>
 
 #include "internal/common/utf8.h"
 
 namespace cli {
 namespace {
-
-struct Range {
-  char32_t low;
-  char32_t high;
-};
-
-constexpr Range kPrintable[] = {
-#include "internal/common/printable_ranges.inc"
-};
 
 void AppendHex(std::string& out, char32_t value, int digits) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -62,11 +52,12 @@ void AppendEscaped(std::string& out, char32_t rune) {
 }  // namespace
 
 bool IsPrintable(char32_t rune) {
-  if (rune == ' ') return true;
-  const auto* after =
-      std::upper_bound(std::begin(kPrintable), std::end(kPrintable), rune,
-                       [](char32_t r, const Range& range) { return r < range.low; });
-  return after != std::begin(kPrintable) && rune <= std::prev(after)->high;
+  if (rune < 0x80) return rune >= ' ' && rune < 0x7F;
+  if (rune > 0x10FFFF) return false;
+  // The categories run from letters (Lu) through marks, numbers and punctuation to
+  // symbols (So); separators, controls, format characters and the unassigned follow.
+  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(rune));
+  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO;
 }
 
 namespace {

@@ -8,7 +8,7 @@
 namespace cli {
 
 // Whether the code point is printable: a letter, mark, number, punctuation, symbol or
-// the ASCII space.
+// the ASCII space, by utf8proc's Unicode tables (those the line editor measures by).
 bool IsPrintable(char32_t rune);
 
 // `text` in double quotes with \\ and \" escaped; \a \b \f \n \r \t \v for those

@@ -1,28 +1,22 @@
 #include "internal/common/trim.h"
 
+#include <utf8proc.h>
+
 #include "internal/common/utf8.h"
 
 namespace cli {
 
 bool IsWhiteSpace(char32_t rune) {
-  switch (rune) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x0085:
-    case 0x00A0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
+  if (rune < 0x80) return rune == ' ' || (rune >= '\t' && rune <= '\r');
+  if (rune == 0x85) return true;  // NEXT LINE: the one control character beyond ASCII
+  if (rune > 0x10FFFF) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(rune))) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
       return true;
     default:
-      return rune >= 0x2000 && rune <= 0x200A;
+      return false;
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
+
 namespace cli {
 namespace {
 
@@ -29,6 +32,19 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
       {"привет ", "привет"},
   };
   for (const TrimCase& c : cases) EXPECT_EQ(TrimSpace(c.input), c.want) << c.input;
+}
+
+// The set trimmed is exactly the console's: whatever Unicode version the tables follow, a
+// code point joins or leaves it only where this test says so.
+TEST(IsWhiteSpace, HoldsForExactlyTheListedCodePoints) {
+  const std::set<char32_t> listed = {'\t',   '\n',   '\v',   '\f',   '\r',   ' ',    0x0085,
+                                     0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                     0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                     0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t rune = 0; rune <= 0x10FFFF; ++rune) {
+    ASSERT_EQ(IsWhiteSpace(rune), listed.contains(rune)) << std::hex << std::uint32_t{rune};
+  }
+  EXPECT_FALSE(IsWhiteSpace(0x110000));
 }
 
 }  // namespace

@@ -13,7 +13,12 @@ constexpr std::size_t kHistoryEntries = 1000;
 
 // A key that types its character.
 bool text(const Key& key) {
-  return key.kind == Key::Kind::kCharacter && !key.meta && !unicode::IsControl(key.character);
+  return key.kind == Key::Kind::kCharacter && !key.meta && !key.pasted &&
+         !unicode::IsControl(key.character);
+}
+
+bool pastedLineEnd(const Key& key) {
+  return key.pasted && (key.character == U'\r' || key.character == U'\n');
 }
 
 // The last word of `line`, words being parted by blanks.
@@ -41,7 +46,7 @@ Editor::Editor(std::u32string prompt, std::size_t longest_line, Completer comple
 void Editor::Begin() {
   line_.Reset({});
   browsing_ = history_.size();
-  draft_.clear();
+  edited_.clear();  // recalled lines as they were
   search_.reset();
   quoting_ = false;
   after_ctrl_x_ = false;
@@ -53,7 +58,18 @@ Editor::Outcome Editor::Press(std::span<const Key> keys, std::size_t& used) {
   used = 0;
   while (used < keys.size()) {
     Outcome outcome = Outcome::kEditing;
-    if (text(keys[used]) && !search_ && !quoting_ && !after_ctrl_x_) {
+    const bool after_cr = std::exchange(after_pasted_cr_, false);
+    if (pastedLineEnd(keys[used])) {  // Enter, as typed
+      const char32_t end = keys[used++].character;
+      after_pasted_cr_ = end == U'\r';
+      if (end == U'\r' || !after_cr) outcome = press(Key{.character = U'\r'});
+    } else if (keys[used].pasted) {
+      std::u32string run;
+      for (; used < keys.size() && keys[used].pasted && !pastedLineEnd(keys[used]); ++used) {
+        run += keys[used].character;
+      }
+      paste(run);
+    } else if (text(keys[used]) && !search_ && !quoting_ && !after_ctrl_x_) {
       std::u32string run;
       for (; used < keys.size() && text(keys[used]); ++used) run += keys[used].character;
       line_.Type(run);
@@ -91,6 +107,25 @@ Editor::Outcome Editor::press(const Key& key) {
   }
   const Command command = CommandFor(key);
   return search_ ? searchKey(key, command) : run(command, key);
+}
+
+void Editor::paste(std::u32string_view text) {
+  quoting_ = false;
+  after_ctrl_x_ = false;
+  last_command_ = Command::kSelfInsert;
+  if (!search_) {
+    line_.Insert(text);  // one step to undo
+    return;
+  }
+  search_->query += text;
+  if (search_->failed) {  // a longer text is found nowhere either
+    bell();
+  } else {
+    find(false);
+  }
+  if (unicode::Utf8Size(search_->query) > longest_line_) {  // longer than any line
+    search_->query.resize(longest_line_);
+  }
 }
 
 Editor::Outcome Editor::run(Command command, const Key& key) {
@@ -184,6 +219,8 @@ Editor::Outcome Editor::run(Command command, const Key& key) {
       break;
     case Command::kRevertLine:
       line_.RevertAll();
+      if (browsing_ < history_.size()) line_.Reset(unicode::FromUtf8(history_[browsing_]));
+      edited_.erase(browsing_);
       break;
     case Command::kPreviousHistory:
       if (browsing_ == 0) {
@@ -203,7 +240,7 @@ Editor::Outcome Editor::run(Command command, const Key& key) {
       break;
     case Command::kReverseSearchHistory:
     case Command::kForwardSearchHistory:
-      if (browsing_ == history_.size()) draft_ = line_.text();
+      keepEdits();
       search_ = Search{.forward = command == Command::kForwardSearchHistory,
                        .entry = browsing_,
                        .at = cursor,
@@ -230,8 +267,7 @@ Editor::Outcome Editor::run(Command command, const Key& key) {
 Editor::Outcome Editor::searchKey(const Key& key, Command command) {
   Search& search = *search_;
   if (text(key)) {
-    search.query += key.character;
-    find(false);
+    paste(std::u32string(1, key.character));
     return Outcome::kEditing;
   }
   switch (command) {
@@ -368,9 +404,22 @@ void Editor::complete() {
 
 void Editor::browse(std::size_t entry) {
   if (entry == browsing_) return;
-  if (browsing_ == history_.size()) draft_ = line_.text();
+  keepEdits();
   browsing_ = entry;
-  line_.Reset(entry == history_.size() ? draft_ : unicode::FromUtf8(history_[entry]));
+  const auto edited = edited_.find(entry);
+  if (edited != edited_.end()) {
+    line_.Reset(edited->second);
+  } else {
+    line_.Reset(entry == history_.size() ? U"" : unicode::FromUtf8(history_[entry]));
+  }
+}
+
+void Editor::keepEdits() {
+  if (browsing_ == history_.size() || line_.text() != unicode::FromUtf8(history_[browsing_])) {
+    edited_[browsing_] = line_.text();
+  } else {
+    edited_.erase(browsing_);
+  }
 }
 
 void Editor::yankLastArg(bool again) {

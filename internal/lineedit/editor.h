@@ -1,12 +1,16 @@
 // One line's editing, from keys to text, apart from the terminal: readline's emacs keys
 // over a TypedLine, the run's history with readline's incremental search (Ctrl-R, Ctrl-S)
-// and Alt-., and completion through the caller's callback. What the terminal must do
-// besides drawing the line (ring the bell, clear the screen, list completions) is handed
-// back for it to do. Pure but for the callback; one thread.
+// and Alt-., and completion through the caller's callback. A recalled line keeps what was
+// done to it while other lines are shown, until a line is entered. Pasted text is text:
+// its control characters are typed as they are, and its line ends enter the line (so a
+// paste of lines runs them in turn). What the terminal must do besides drawing the line
+// (ring the bell, clear the screen, list completions) is handed back for it to do. Pure
+// but for the callback; one thread.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,7 +48,8 @@ class Editor {
   // A new, empty line.
   void Begin();
   // Acts on the keys in turn until one ends the line; sets `used` to the keys taken. A run
-  // of characters is typed as one piece (a paste is one step to undo).
+  // of characters is typed as one piece (a paste is one step to undo). Each key costs work
+  // bounded by the line's length, however many keys come.
   Outcome Press(std::span<const Key> keys, std::size_t& used);
 
   View Shown() const;
@@ -65,6 +70,8 @@ class Editor {
   };
 
   Outcome press(const Key& key);
+  // A run of pasted text without line ends.
+  void paste(std::u32string_view text);
   Outcome run(Command command, const Key& key);
   Outcome searchKey(const Key& key, Command command);
   // Looks for the query from the match on (`past_the_match`: from just past it), in the
@@ -74,6 +81,8 @@ class Editor {
   Outcome accept();
   void complete();
   void browse(std::size_t entry);
+  // Keeps what was done to the line shown, for when it is shown again.
+  void keepEdits();
   void yankLastArg(bool again);
   void bell() { effects_.bell = true; }
 
@@ -83,11 +92,13 @@ class Editor {
   TypedLine line_;
   std::vector<std::string> history_;  // in UTF-8: a quarter of the memory
   std::size_t browsing_ = 0;          // the entry shown; history_.size() for the new line
-  std::u32string draft_;              // the new line, while an entry is shown
+  // Lines as they were left, by entry (history_.size(): the new line), until Enter.
+  std::map<std::size_t, std::u32string> edited_;
   std::optional<Search> search_;
   std::u32string last_query_;
   bool quoting_ = false;  // Ctrl-V: the next key is typed as it is
   bool after_ctrl_x_ = false;
+  bool after_pasted_cr_ = false;  // a pasted LF right after a pasted CR ends no other line
   Command last_command_ = Command::kNone;
   std::size_t yank_arg_back_ = 0;  // Alt-. again: how many entries further back
   Effects effects_;

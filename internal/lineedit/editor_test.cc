@@ -98,12 +98,69 @@ TEST_F(EditorTest, ReadlinesKeys) {
       {{}, {"get\x1b[D\x1b[D\x1b[3~\x1b[H\x1b[F\r"}, "gt"},
       {{}, {"ab\x18x\r"}, "ab"},  // Ctrl-X with a key it has not: nothing
       {{}, {"get \x1br\r"}, ""},  // Alt-R: the line as it began
+      {{}, {"get xx\x1b[D\x1b[D\x1b[D\x1b[3;5~\r"}, "get"},  // Ctrl-Delete kills a word
+      // After Alt-Y, Ctrl-Y yanks the kill it came to.
+      {{},
+       {"1880\x15get\x15"
+        "af \x19\x1by\x19\r"},
+       "af 18801880"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.typed));
     editor_ = Editor(U"> ", 20, completeCommand);
     EXPECT_EQ(enter(c.typed, c.earlier), c.entered);
   }
+}
+
+// A recalled line keeps its edits while other lines are shown, and the line being typed
+// is kept too; once a line is entered, every recalled line is as it was.
+TEST_F(EditorTest, RecalledLinesKeepTheirEditsUntilEnter) {
+  const std::vector<std::string_view> history = {"get", "av"};
+  const Case cases[] = {
+      {history, {"\x1b[Ax\x1b[A\x1b[B\r"}, "avx"},
+      {history, {"ge\x1b[A\x1b[A\x1b[Bx\x1b[B\x1b[Bt\r"}, "get"},
+      {history, {"\x1b[Ax\x1b[A\x1b[B\x1br\r"}, "av"},         // Alt-R: the line as recalled
+      {history, {"\x1b[A\x7f\x12ge\x07\x1b[B\x1b[A\r"}, "a"},  // a search in between
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    editor_ = Editor(U"> ", 20, completeCommand);
+    EXPECT_EQ(enter(c.typed, c.earlier), c.entered);
+  }
+  editor_ = Editor(U"> ", 20, completeCommand);
+  EXPECT_EQ(enter({"\x1b[Ax\x1b[A\x1b[Ay\r"}, history), "gety");
+  EXPECT_EQ(enter({"\x1b[A\x1b[A\r"}), "av");  // edited, then another entered: as it was
+}
+
+// Pasted text is text: control characters and escape sequences are typed as they are, the
+// paste is one step to undo, and a pasted line end enters the line as Enter does.
+TEST_F(EditorTest, APasteIsTypedAsText) {
+  const Case cases[] = {
+      {{}, {"\x1b[200~g\x01e\x1b[Dt\x1b[201~\r"}, "g\x01e\x1b[Dt"},
+      {{}, {"af \x1b[200~1880\x1b[201~\x1f\r"}, "af "},
+      {{}, {"\x12\x1b[200~x\x1b[201~\x07\r"}, ""},  // after Ctrl-R: searched for
+      {{"af 1880"}, {"\x12\x1b[200~18\x1b[201~\r"}, "af 1880"},
+      {{}, {"\x16\x1b[200~\x01x\x1b[201~\r"}, "\x01x"},  // Ctrl-V before it: still text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    editor_ = Editor(U"> ", 20, completeCommand);
+    EXPECT_EQ(enter(c.typed, c.earlier), c.entered);
+  }
+  editor_.Begin();
+  std::vector<Key> keys;
+  decoder_.Feed("\x1b[200~get\r\naf 7\n\nav\x1b[201~", keys);
+  std::vector<std::string> entered;
+  for (std::span<const Key> left(keys); !left.empty();) {
+    std::size_t used = 0;
+    if (editor_.Press(left, used) == Editor::Outcome::kEntered) {
+      entered.push_back(editor_.entered());
+      editor_.Begin();
+    }
+    left = left.subspan(used);
+  }
+  EXPECT_EQ(entered, (std::vector<std::string>{"get", "af 7", ""}));
+  EXPECT_EQ(shown(), "> av");
 }
 
 TEST_F(EditorTest, SearchesAsReadline) {

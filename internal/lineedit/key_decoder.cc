@@ -11,6 +11,8 @@ using Kind = Key::Kind;
 
 constexpr char kEscape = '\x1b';
 constexpr std::size_t kLongestSequence = 32;  // longer is no key: dropped
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // The bytes a character takes, from its first byte; 0 when no character starts so.
 std::size_t characterSize(unsigned char first) {
@@ -115,6 +117,13 @@ Key controlSequence(std::string_view parameters, char final) {
       key.kind = editingKey(first);
       modify(key, modifier);
       break;
+    case 'R':  // a cursor report, ESC [ row ; column R (or xterm's F3 with a modifier)
+      if (values.size() == 2) {
+        key.kind = Kind::kCursorReport;
+        key.row = values[0];
+        key.column = values[1];
+      }
+      break;
     case '^':  // rxvt: Ctrl, Ctrl and Shift, Shift with an editing key
     case '@':
     case '$':
@@ -161,70 +170,31 @@ Key singleShift(std::string_view parameters, char final) {
 
 }  // namespace
 
-void KeyDecoder::Feed(std::string_view typed, std::vector<Key>& keys) {
-  for (const char byte : typed) {
-    if (pending_.empty() && static_cast<unsigned char>(byte) < 0x80 && byte != kEscape) {
-      keys.push_back(character(static_cast<unsigned char>(byte)));
-      keys.back().bytes = byte;
-      continue;
+KeyDecoder::Parse KeyDecoder::characterAt(std::string_view bytes, bool complete, Key& key,
+                                          std::size_t& used) {
+  const std::size_t size = characterSize(static_cast<unsigned char>(bytes[0]));
+  key = character(utf8::kReplacement);
+  used = 1;
+  if (size == 0) return Parse::kKey;
+  for (std::size_t i = 1; i < std::min(size, bytes.size()); ++i) {
+    if (!continuation(bytes[i])) {  // cut short: it alone is bad, the byte is read afresh
+      used = i;
+      return Parse::kKey;
     }
-    pending_ += byte;
-    drain(false, keys);
   }
-}
-
-void KeyDecoder::Expire(std::vector<Key>& keys) { drain(true, keys); }
-
-void KeyDecoder::drain(bool complete, std::vector<Key>& keys) {
-  while (!pending_.empty()) {
-    Key key;
-    std::size_t used = 0;
-    const Parse parsed = parse(pending_, complete, key, used);
-    if (parsed == Parse::kMore) return;
-    if (parsed == Parse::kKey) {
-      key.bytes = pending_.substr(0, used);
-      keys.push_back(std::move(key));
-    }
-    pending_.erase(0, used);
-  }
-}
-
-KeyDecoder::Parse KeyDecoder::parse(std::string_view bytes, bool complete, Key& key,
-                                    std::size_t& used) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (lead != kEscape) {
-    const std::size_t size = characterSize(lead);
-    key = character(utf8::kReplacement);
-    used = 1;
-    if (size == 0) return Parse::kKey;
-    for (std::size_t i = 1; i < std::min(size, bytes.size()); ++i) {
-      if (!continuation(bytes[i])) {  // cut short: it alone is bad, the byte is read afresh
-        used = i;
-        return Parse::kKey;
-      }
-    }
-    if (bytes.size() < size) {
-      used = bytes.size();
-      return complete ? Parse::kKey : Parse::kMore;
-    }
-    const utf8::Rune rune = utf8::DecodeFirst(bytes.substr(0, size));
-    used = size;  // an overlong form, a surrogate, past U+10FFFF: one U+FFFD
-    if (utf8::IsValid(rune)) key.character = rune.value;
-    return Parse::kKey;
-  }
-
-  if (bytes.size() == 1) {
-    key = character(static_cast<unsigned char>(kEscape));
-    used = 1;
+  if (bytes.size() < size) {
+    used = bytes.size();
     return complete ? Parse::kKey : Parse::kMore;
   }
+  const utf8::Rune rune = utf8::DecodeFirst(bytes.substr(0, size));
+  used = size;  // an overlong form, a surrogate, past U+10FFFF: one U+FFFD
+  if (utf8::IsValid(rune)) key.character = rune.value;
+  return Parse::kKey;
+}
+
+KeyDecoder::Parse KeyDecoder::sequenceAt(std::string_view bytes, bool complete, Key& key,
+                                         std::size_t& used) {
   const char introducer = bytes[1];
-  if (introducer != '[' && introducer != 'O') {  // Meta with the key that follows
-    const Parse parsed = parse(bytes.substr(1), complete, key, used);
-    key.meta = true;
-    used += 1;
-    return parsed;
-  }
   if (bytes.size() == 2) {  // ESC [ or ESC O alone: Meta with the bracket or the letter
     key = character(static_cast<unsigned char>(introducer));
     key.meta = true;
@@ -254,6 +224,83 @@ KeyDecoder::Parse KeyDecoder::parse(std::string_view bytes, bool complete, Key& 
   used = end + 1;
   const std::string_view parameters = bytes.substr(2, end - 2);
   key = introducer == '[' ? controlSequence(parameters, final) : singleShift(parameters, final);
+  return Parse::kKey;
+}
+
+void KeyDecoder::Feed(std::string_view typed, std::vector<Key>& keys) {
+  for (const char byte : typed) {
+    if (pending_.empty() && static_cast<unsigned char>(byte) < 0x80 && byte != kEscape) {
+      keys.push_back(character(static_cast<unsigned char>(byte)));
+      keys.back().bytes = byte;
+      keys.back().pasted = pasting_;
+      continue;
+    }
+    pending_ += byte;
+    drain(false, keys);
+  }
+}
+
+void KeyDecoder::Expire(std::vector<Key>& keys) { drain(true, keys); }
+
+void KeyDecoder::drain(bool complete, std::vector<Key>& keys) {
+  while (!pending_.empty()) {
+    Key key;
+    std::size_t used = 0;
+    const Parse parsed =
+        pasting_ ? parsePasted(pending_, key, used) : parse(pending_, complete, key, used);
+    if (parsed == Parse::kMore) return;
+    if (parsed == Parse::kKey && !pasting_ && !key.meta && pending_.starts_with(kPasteStart)) {
+      pasting_ = true;
+    } else if (parsed == Parse::kKey) {
+      key.bytes = pending_.substr(0, used);
+      keys.push_back(std::move(key));
+    }
+    pending_.erase(0, used);
+  }
+}
+
+KeyDecoder::Parse KeyDecoder::parse(std::string_view bytes, bool complete, Key& key,
+                                    std::size_t& used) {
+  if (bytes[0] != kEscape) return characterAt(bytes, complete, key, used);
+  if (bytes.size() == 1) {
+    key = character(static_cast<unsigned char>(kEscape));
+    used = 1;
+    return complete ? Parse::kKey : Parse::kMore;
+  }
+  const auto introduces = [&](std::size_t at) {
+    return bytes.size() > at && (bytes[at] == '[' || bytes[at] == 'O');
+  };
+  Parse parsed = Parse::kKey;
+  if (introduces(1)) return sequenceAt(bytes, complete, key, used);
+  if (bytes[1] != kEscape) {  // Meta with the character that follows
+    parsed = characterAt(bytes.substr(1), complete, key, used);
+  } else if (introduces(2)) {  // Meta with the sequence that follows
+    parsed = sequenceAt(bytes.substr(1), complete, key, used);
+  } else {  // Meta with Escape; whatever follows is read afresh
+    key = character(static_cast<unsigned char>(kEscape));
+    used = 1;
+    if (bytes.size() == 2 && !complete) parsed = Parse::kMore;
+  }
+  key.meta = true;
+  used += 1;
+  return parsed;
+}
+
+KeyDecoder::Parse KeyDecoder::parsePasted(std::string_view bytes, Key& key, std::size_t& used) {
+  if (bytes[0] == kEscape) {
+    const std::size_t compared = std::min(bytes.size(), kPasteEnd.size());
+    if (bytes.substr(0, compared) == kPasteEnd.substr(0, compared)) {
+      if (compared < kPasteEnd.size()) return Parse::kMore;  // however long it takes
+      used = kPasteEnd.size();
+      pasting_ = false;
+      return Parse::kDrop;
+    }
+    key = character(static_cast<unsigned char>(kEscape));
+    used = 1;
+  } else if (characterAt(bytes, false, key, used) == Parse::kMore) {
+    return Parse::kMore;
+  }
+  key.pasted = true;
   return Parse::kKey;
 }
 

@@ -8,8 +8,10 @@ namespace cli::lineedit {
 namespace {
 
 // A key as the tables below write it: "g", "^A", "Esc", "Left", "C-Left", "M-b", "Other".
+// A pasted character is written with "P:" before it.
 std::string describe(const Key& key) {
-  std::string text = key.meta ? "M-" : "";
+  std::string text = key.pasted ? "P:" : "";
+  if (key.meta) text += "M-";
   if (key.control) text += "C-";
   switch (key.kind) {
     case Key::Kind::kCharacter:
@@ -31,6 +33,8 @@ std::string describe(const Key& key) {
       return text + "End";
     case Key::Kind::kDelete:
       return text + "Delete";
+    case Key::Kind::kCursorReport:
+      return text + "Report " + std::to_string(key.row) + "," + std::to_string(key.column);
     case Key::Kind::kOther:
       return text + "Other";
   }
@@ -103,8 +107,7 @@ TEST(KeyDecoder, KeysAsEachTerminalSendsThem) {
       {"\x1b[2~", "Other"},  // Insert
       {"\x1bOP", "Other"},   // F1
       {"\x1b[15~", "Other"},
-      {"\x1b[200~", "Other"},  // a bracketed paste's markers
-      {"\x1b[201~", "Other"},
+      {"\x1b[201~", "Other"},  // a bracketed paste's end, no paste begun
       // tmux, screen
       {"\x1b[1~", "Home"},
       {"\x1b[4~", "End"},
@@ -130,6 +133,9 @@ TEST(KeyDecoder, KeysAsEachTerminalSendsThem) {
       {"\x1b[5D", "C-Left"},  // older xterms too
       {"\x1b[6~", "Other"},   // Next
       {"\x1b[17~", "Other"},  // F6
+      // the terminal's answer to ESC [ 6 n
+      {"\x1b[24;1R", "Report 24,1"},
+      {"\x1b[R", "Other"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decode(std::string(c.typed) + "x"), std::string(c.keys) + " x")
@@ -157,6 +163,54 @@ TEST(KeyDecoder, EscapeIsMetaWithTheNextKeyAndAloneOnlyOnceNothingFollows) {
   for (const Case& c : expired) {
     EXPECT_EQ(decode(c.typed, true), c.keys) << testing::PrintToString(c.typed);
   }
+}
+
+// Only one ESC is Meta: ESC ESC is Meta with Escape unless a sequence follows, so a run of
+// ESC is read a pair at a time, however long it is, and nothing waits on more than a key.
+TEST(KeyDecoder, ARunOfEscapesIsReadAPairAtATime) {
+  const Case cases[] = {
+      {"\x1b\x1bx", "M-Esc x"},
+      {"\x1b\x1b\x1bx", "M-Esc M-x"},
+      {"\x1b\x1b\x1b\x1b[D", "M-Esc M-Left"},
+      {"\x1b\x1b\x1b[Dx", "M-Esc Left x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.typed), c.keys) << testing::PrintToString(c.typed);
+
+  for (const std::size_t run : {999'999u, 1'000'000u}) {
+    KeyDecoder decoder;
+    std::vector<Key> keys;
+    const std::string escapes(run, '\x1b');
+    for (std::size_t at = 0; at < run; at += 4096) {
+      decoder.Feed(std::string_view(escapes).substr(at, 4096), keys);
+    }
+    decoder.Feed("x", keys);
+    ASSERT_EQ(keys.size(), run / 2 + 1);
+    EXPECT_EQ(describe(keys.back()), run % 2 == 0 ? "x" : "M-x");
+    EXPECT_FALSE(decoder.Waiting());
+  }
+}
+
+// Between a bracketed paste's markers everything is text, ESC and line ends included; the
+// end marker may come in pieces, however slowly (no silence ends a paste).
+TEST(KeyDecoder, APasteIsTextUpToItsEndMarker) {
+  const Case cases[] = {
+      {"\x1b[200~a\x03\x1b[D\r\xD0\xB9\x1b[201~x", "P:a P:^C P:Esc P:[ P:D P:^M P:\u0439 x"},
+      {"\x1b[200~\x1b[200~\x1b[201~", "P:Esc P:[ P:2 P:0 P:0 P:~"},
+      {"\x1b[200~\x1b[20x\x1b[201~", "P:Esc P:[ P:2 P:0 P:x"},
+      {"\x1b[200~\xD0\x1b[201~", "P:\uFFFD"},
+      {"\x1b\x1b[200~x\x1b[201~", "M-Other x Other"},  // Meta with the marker: no paste
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.typed), c.keys) << testing::PrintToString(c.typed);
+  KeyDecoder decoder;
+  std::vector<Key> keys;
+  decoder.Feed("\x1b[200~a\x1b[20", keys);
+  EXPECT_FALSE(decoder.Waiting());  // a paste is never cut short by silence
+  decoder.Expire(keys);
+  decoder.Feed("1~b", keys);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_TRUE(keys[0].pasted);
+  EXPECT_FALSE(keys[1].pasted);
+  EXPECT_EQ(keys[1].bytes, "b");
 }
 
 // Ctrl-V types a key's bytes as they came.

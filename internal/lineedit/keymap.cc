@@ -124,7 +124,9 @@ Command CommandFor(const Key& key) {
     case Key::Kind::kEnd:
       return Command::kEndOfLine;
     case Key::Kind::kDelete:
-      return word ? Command::kNone : Command::kDeleteChar;
+      if (key.control) return Command::kKillWord;  // Ctrl-Delete
+      return key.meta ? Command::kNone : Command::kDeleteChar;
+    case Key::Kind::kCursorReport:
     case Key::Kind::kOther:
       return Command::kNone;
   }

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -53,6 +54,14 @@ class LineEditor {
   LineEditor(Options options, std::unique_ptr<Terminal> terminal);
   // Acts on the keys typed and not yet used; appends what to write to `out`.
   Editor::Outcome pressKeys(std::string& out);
+  // Waits for keys, a signal of note, or the time a lone ESC or the terminal's answer is
+  // given, and acts on what came; false once the terminal is lost.
+  bool wait(std::string& out);
+  // Asks the terminal where its cursor stands, the window being of `size`.
+  void ask(WindowSize size, std::string& out);
+  // Takes the terminal's reports of its cursor out of the keys from `from` on, acting on
+  // the one awaited: the window's size now the one asked with.
+  void takeReports(std::size_t from, std::string& out);
 
   std::unique_ptr<Terminal> terminal_;
   KeyDecoder decoder_;
@@ -60,6 +69,10 @@ class LineEditor {
   Renderer renderer_;
   std::vector<Key> keys_;  // decoded, from keys_used_ on not yet acted on
   std::size_t keys_used_ = 0;
+  // Set when the window's size changed and the terminal was asked where its cursor stands;
+  // the line is drawn again once it answers, or this time passes.
+  std::optional<std::chrono::steady_clock::time_point> report_due_;
+  WindowSize asked_for_;
 };
 
 }  // namespace cli::lineedit

@@ -33,7 +33,7 @@ void glyphsOf(char32_t c, std::vector<std::pair<char32_t, std::uint8_t>>& glyphs
 }  // namespace
 
 std::string Renderer::Draw(const Editor::View& view, WindowSize size) {
-  const int columns = std::max(size.columns, 2);
+  const int columns = std::max(size.columns, 1);
   const int height = std::max(size.rows, 1);
   std::string out;
   if (drawn_ && (columns != columns_ || height != height_)) out = Resized();
@@ -63,7 +63,11 @@ std::string Renderer::Draw(const Editor::View& view, WindowSize size) {
     glyphs.clear();
     glyphsOf(view.text[i], glyphs);
     for (std::size_t g = 0; g < glyphs.size(); ++g) {
-      const auto [character, width] = glyphs[g];
+      auto [character, width] = glyphs[g];
+      if (width > columns) {  // a wide character in a window of one column: it cannot show
+        character = utf8::kReplacement;
+        width = 1;
+      }
       if (width > 0 && at.column + width > columns) {
         if (at.column < columns) laid.push_back({U' ', 1, at.row, at.column});
         at = {at.row + 1, 0};
@@ -130,6 +134,25 @@ std::string Renderer::Finish() {
   return out;
 }
 
+std::string Renderer::Resized(int row, int column, int columns) {
+  if (!drawn_) return {};
+  columns = std::max(columns, 1);
+  int above = cursor_.row;  // the line's rows above the cursor, as drawn
+  if (top_ == 0) {          // the line's first row is on screen: it starts the terminal's line
+    // Where the cursor stands if the line was wrapped again: after as many cells as it
+    // had before it, or at the end of a row with the wrap pending.
+    const int before = cursor_.row * columns_ + cursor_.column;
+    const bool pending = before > 0 && before % columns == 0 && column - 1 == columns - 1;
+    const bool reflowed = column - 1 == before % columns || pending;
+    const bool kept = column - 1 == std::min({cursor_.column, columns_ - 1, columns - 1});
+    if (reflowed != kept) reflows_ = reflowed;
+    if (reflows_.value_or(false)) above = before / columns - (pending ? 1 : 0);
+  }
+  above = std::clamp(above, 0, row - 1);
+  drawn_ = false;
+  return move(above, 'A') + "\r\x1b[J";
+}
+
 std::string Renderer::Resized() {
   std::string out;
   if (drawn_) out = move(cursor_.row, 'A') + "\r\x1b[J";
@@ -138,6 +161,14 @@ std::string Renderer::Resized() {
 }
 
 void Renderer::moveTo(Spot spot, std::string& out) {
+  if (cursor_.column >= columns_ && spot.row == cursor_.row + 1 && spot.row == rows_) {
+    // To the row the line goes on to: a blank written wraps there as text does, so the
+    // terminal keeps the line one line (a line feed would end it, for a terminal that
+    // wraps its lines again on a resize).
+    out += " \r";
+    cursor_ = {spot.row, 0};
+    rows_ = spot.row + 1;
+  }
   if (cursor_.column >= columns_) {  // past the last column, the wrap pending
     out += '\r';
     cursor_.column = 0;

@@ -2,11 +2,13 @@
 // changed: a key at the end of a long line writes that key. A line wider than the window
 // wraps as the terminal wraps it; a line taller than the window shows the rows around the
 // cursor, scrolled into view as the cursor moves, so that the cursor is always on screen.
-// Control characters show in caret notation (^A). Pure: it makes the bytes to write and
-// assumes they are written; one thread.
+// Control characters show in caret notation (^A). Windows of any width work, one column
+// included (where a character two columns wide shows as U+FFFD). Pure: it makes the bytes
+// to write and assumes they are written; one thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ namespace cli::lineedit {
 struct WindowSize {
   int columns = 80;
   int rows = 24;
+  bool operator==(const WindowSize&) const = default;
 };
 
 class Renderer {
@@ -28,7 +31,20 @@ class Renderer {
   std::string Finish();
   // The screen no longer shows the line (it was cleared, or written over).
   void Forget() { drawn_ = false; }
-  // The window changed its size: back to where the line began, and clear from there.
+  // Whether the line is shown, drawn for a window of `size`.
+  bool ShownFor(WindowSize size) const {
+    return drawn_ && size.columns == columns_ && size.rows == height_;
+  }
+  bool Shown() const { return drawn_; }
+
+  // The window changed its size to `columns` wide, and the terminal reports its cursor at
+  // `row` and `column` (from 1). A terminal that reflows its rows (tmux, VTE, kitty) has
+  // wrapped the line again at the new width, the cursor with it; one that does not (xterm,
+  // the Linux console) has left the rows where they stood. Where the cursor stands tells
+  // which, once it can (what it told is kept); the line's rows are cleared from its
+  // first, and the next Draw draws it afresh.
+  std::string Resized(int row, int column, int columns);
+  // The same with no report: the rows taken to stand where they stood.
   std::string Resized();
 
  private:
@@ -51,7 +67,8 @@ class Renderer {
   void clearFrom(Spot spot, std::string& out);
 
   bool drawn_ = false;
-  int columns_ = 0;  // the window's size when the drawing began
+  std::optional<bool> reflows_;  // whether the terminal reflows its rows, once known
+  int columns_ = 0;              // the window's size when the drawing began
   int height_ = 0;
   int top_ = 0;              // the line's row shown at the top of the drawn rows
   int rows_ = 0;             // rows the drawing takes on screen, up to the window's height

@@ -14,6 +14,8 @@ Editor::View view(std::u32string_view line, std::size_t cursor) {
   return {U"> " + std::u32string(line), 2 + cursor};
 }
 
+void editsLeaveTheScreenAsAFreshDrawing(WindowSize size);
+
 // The screen after `output`, shown by a terminal emulator in a window of `size`, through
 // a terminal driver that starts a line feed's row at its first column, as the editor's
 // mode has it.
@@ -80,11 +82,32 @@ TEST(Renderer, TheCursorStaysOnScreenOnATallLine) {
   EXPECT_EQ(shown.cursor_column, 0);
 }
 
-// Through any sequence of edits the screen shows what drawing the last line afresh shows.
+// Through any sequence of edits the screen shows what drawing the last line afresh shows,
+// in windows of any width, one and two columns included.
 TEST(Renderer, EditsLeaveTheScreenAsAFreshDrawing) {
+  for (const WindowSize size : {WindowSize{11, 6}, WindowSize{2, 20}, WindowSize{1, 40}}) {
+    SCOPED_TRACE(size.columns);
+    editsLeaveTheScreenAsAFreshDrawing(size);
+  }
+}
+
+// A wide character that cannot show in one column shows as U+FFFD, and the keys after it
+// write after it.
+TEST(Renderer, OneColumnShowsEachCharacterOnARowOfItsOwn) {
+  const WindowSize size{1, 6};
+  Renderer renderer;
+  std::string out = renderer.Draw(view(U"a\u4e16", 2), size);
+  out += renderer.Draw(view(U"a\u4e16b", 3), size);
+  const testkit::Screen shown = render(out, size);
+  EXPECT_EQ(shown.rows, (std::vector<std::string>{">", "", "a", "\uFFFD", "b", ""}));
+  EXPECT_EQ(shown.cursor_row, 5);
+  EXPECT_EQ(shown.cursor_column, 0);
+}
+
+void editsLeaveTheScreenAsAFreshDrawing(WindowSize size) {
   const std::u32string pieces[] = {U"a", U"b", U" ", U"\u4e16", U"e\u0301", U"\x01", U"xyz"};
-  const WindowSize size{11, 6};
   std::mt19937 random(25);
+  const std::size_t limit = static_cast<std::size_t>(size.columns * size.rows / 3);
   std::u32string line;
   std::size_t cursor = 0;
   Renderer renderer;
@@ -94,7 +117,8 @@ TEST(Renderer, EditsLeaveTheScreenAsAFreshDrawing) {
       case 0:
       case 1: {
         const std::u32string& piece = pieces[random() % std::size(pieces)];
-        if (line.size() + piece.size() < 30) line.insert(cursor, piece), cursor += piece.size();
+        // Short enough to fit the window: a taller line shows the rows around the cursor.
+        if (line.size() + piece.size() < limit) line.insert(cursor, piece), cursor += piece.size();
         break;
       }
       case 2: {
@@ -117,6 +141,36 @@ TEST(Renderer, EditsLeaveTheScreenAsAFreshDrawing) {
       EXPECT_EQ(drawn.cursor_column, fresh.cursor_column);
     }
   }
+}
+
+// After a resize, where the terminal reports its cursor tells whether it wrapped the line
+// again at the new width (tmux, VTE) or left its rows where they stood (xterm), and so how
+// far up the line begins; what was told is kept for reports that could mean either.
+TEST(Renderer, AResizeFindsTheLinesFirstRowFromWhereTheCursorWent) {
+  const std::u32string line(130, U'1');  // 132 columns with the prompt: 2 rows of 80
+  struct Case {
+    std::size_t cursor;        // in the line, drawn 80 columns wide
+    int row, column, columns;  // reported, and the new width
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {130, 20, 39, 47, "\x1b[2A\r\x1b[J"},  // wrapped again: 132 = 2 x 47 + 38
+      {130, 20, 47, 47, "\x1b[A\r\x1b[J"},   // left where it stood, in the last column
+      {130, 20, 53, 100, "\x1b[A\r\x1b[J"},  // left where it stood
+      {98, 20, 21, 40, "\x1b[A\r\x1b[J"},    // either (100 = 2 x 40 + 20): as left
+      {130, 2, 39, 47, "\x1b[A\r\x1b[J"},    // the first row is above the screen's top
+  };
+  for (const Case& c : cases) {
+    Renderer renderer;
+    renderer.Draw(view(line, c.cursor), {80, 24});
+    EXPECT_EQ(renderer.Resized(c.row, c.column, c.columns), c.out) << c.column;
+  }
+  Renderer renderer;  // once a terminal showed that it wraps again, so it does
+  renderer.Draw(view(line, line.size()), {80, 24});
+  EXPECT_EQ(renderer.Resized(20, 39, 47), "\x1b[2A\r\x1b[J");
+  renderer.Draw(view(line, 98), {80, 24});
+  EXPECT_EQ(renderer.Resized(20, 21, 40), "\x1b[2A\r\x1b[J");
+  EXPECT_EQ(renderer.Resized(20, 21, 40), "");  // nothing drawn since
 }
 
 TEST(Renderer, WideCharactersWrapWholeAndControlsShowAsCarets) {

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 
@@ -20,14 +21,23 @@ constexpr int kEnding[] = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,    SIGUSR1, SIGU
                            SIGIO,   SIGSYS,  SIGTRAP,   SIGABRT,   SIGBUS,  SIGFPE,
                            SIGILL,  SIGSEGV, SIGSTKFLT, SIGPWR};
 
+// Faults: raised by the instruction that runs, so never held back (the kernel would end
+// the program without its handler).
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+// Room for the handlers, which call little more than tcsetattr and write.
+constexpr std::size_t kSignalStackSize = 64 * 1024;
+
 // Shared with the handlers; set before any handler is installed.
 int g_terminal = -1;
+int g_output = -1;
 termios g_saved{};
+termios g_editing_mode{};
 int g_wake[2] = {-1, -1};             // the self-pipe that wakes Wait
-volatile sig_atomic_t g_editing = 0;  // the editor's mode is (or may be) on
+volatile sig_atomic_t g_editing = 0;  // the editor's mode is on
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_continued = 0;
-volatile sig_atomic_t g_stops_handled = 0;
+volatile sig_atomic_t g_resumed = 0;  // continued after a stop of ours
 
 constexpr tcflag_t kInputFlags = ICRNL | INLCR | IGNCR | IXON | ISTRIP;
 constexpr tcflag_t kLocalFlags = ICANON | ECHO | IEXTEN;
@@ -54,18 +64,36 @@ void wake() {
   [[maybe_unused]] const ssize_t ignored = ::write(g_wake[1], &byte, 1);  // full: awake anyway
 }
 
+void writeInHandler(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(g_output, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+bool setModeInHandler(const termios& mode) {
+  while (::tcsetattr(g_terminal, TCSANOW, &mode) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 // Async-signal-safe: the saved mode back, if the editor's is on.
 void restoreInHandler() {
   if (g_editing == 0) return;
-  while (::tcsetattr(g_terminal, TCSANOW, &g_saved) != 0 && errno == EINTR) {
-  }
+  writeInHandler(kPasteMarksOff);
+  setModeInHandler(g_saved);
   g_editing = 0;
 }
 
 void install(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
   sigfillset(&action.sa_mask);
   ::sigaction(signal, &action, nullptr);
 }
@@ -76,17 +104,35 @@ void onEnd(int signal) {
   ::raise(signal);  // delivered, to this process only, as soon as the handler returns
 }
 
+// Stops here, in the handler, as readline does: when the kernel discards the stop (the
+// process group is orphaned: the console leads its own session), no SIGCONT ever comes,
+// and the editor's mode is taken again at once.
 void onStop(int /*signal*/) {
   const int saved_errno = errno;
+  const bool editing = g_editing != 0;
   restoreInHandler();
   install(SIGTSTP, SIG_DFL);
-  ::raise(SIGTSTP);  // stops as soon as the handler returns; SIGCONT comes back here
+  ::raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here, or the stop discarded
+  ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+  install(SIGTSTP, onStop);
+  sigset_t pending;
+  sigemptyset(&pending);
+  ::sigpending(&pending);
+  if (sigismember(&pending, SIGCONT) == 1) {  // stopped: the editor takes its mode again
+    g_resumed = 1;
+  } else if (editing && setModeInHandler(g_editing_mode)) {
+    g_editing = 1;
+    writeInHandler(kPasteMarksOn);
+  }
   errno = saved_errno;
 }
 
 void onContinue(int /*signal*/) {
   const int saved_errno = errno;
-  if (g_stops_handled != 0) install(SIGTSTP, onStop);
   g_continued = 1;
   wake();
   errno = saved_errno;
@@ -108,24 +154,44 @@ std::unique_ptr<Terminal> Terminal::Open(int input, int output) {
   }
   if (::pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) return nullptr;
   g_terminal = input;
+  g_output = output;
   g_saved = saved;
+  g_editing_mode = saved;
+  g_editing_mode.c_iflag &= ~kInputFlags;
+  g_editing_mode.c_lflag &= ~kLocalFlags;
+  g_editing_mode.c_oflag |= kOutputFlags;
+  g_editing_mode.c_cc[VMIN] = 1;
+  g_editing_mode.c_cc[VTIME] = 0;
   std::unique_ptr<Terminal> terminal(new Terminal(input, output));
   terminal->installHandlers();
   return terminal;
 }
 
 void Terminal::installHandlers() {
+  // A stack for the handlers, unless the thread has one already (a sanitizer's).
+  stack_t stack_now{};
+  if (::sigaltstack(nullptr, &stack_now) == 0 && (stack_now.ss_flags & SS_DISABLE) != 0) {
+    const std::size_t size =
+        std::max<std::size_t>(kSignalStackSize, static_cast<std::size_t>(::sysconf(_SC_SIGSTKSZ)));
+    signal_stack_ = std::make_unique<char[]>(size);
+    const stack_t stack{.ss_sp = signal_stack_.get(), .ss_flags = 0, .ss_size = size};
+    if (::sigaltstack(&stack, nullptr) != 0) signal_stack_.reset();
+  }
   // Whether a signal still has its default action; only such a signal is taken.
   const auto unclaimed = [](int signal) {
     struct sigaction current {};
     return ::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
            current.sa_handler == SIG_DFL;
   };
+  sigemptyset(&held_back_);
   const auto take = [&](int signal, void (*handler)(int)) {
     struct sigaction previous {};
     ::sigaction(signal, nullptr, &previous);
     handled_.push_back(signal);
     previous_.push_back(previous);
+    if (std::find(std::begin(kFaults), std::end(kFaults), signal) == std::end(kFaults)) {
+      sigaddset(&held_back_, signal);
+    }
     install(signal, handler);
   };
   std::vector<int> ending(std::begin(kEnding), std::end(kEnding));
@@ -137,18 +203,18 @@ void Terminal::installHandlers() {
   // A stop is taken only with the continuing that takes it back.
   if (unclaimed(SIGCONT)) {
     take(SIGCONT, onContinue);
-    if (unclaimed(SIGTSTP)) {
-      take(SIGTSTP, onStop);
-      g_stops_handled = 1;
-    }
+    if (unclaimed(SIGTSTP)) take(SIGTSTP, onStop);
   }
 }
 
 Terminal::~Terminal() {
   if (g_editing != 0) StopEditing();
-  g_stops_handled = 0;
   for (std::size_t i = 0; i < handled_.size(); ++i) {
     ::sigaction(handled_[i], &previous_[i], nullptr);
+  }
+  if (signal_stack_) {
+    const stack_t none{.ss_sp = nullptr, .ss_flags = SS_DISABLE, .ss_size = 0};
+    ::sigaltstack(&none, nullptr);
   }
   ::close(g_wake[0]);
   ::close(g_wake[1]);
@@ -158,25 +224,24 @@ Terminal::~Terminal() {
 bool Terminal::StartEditing() {
   g_resized = 0;
   g_continued = 0;
+  g_resumed = 0;
   char drained[64];
   while (::read(g_wake[0], drained, sizeof drained) > 0) {
   }
-  termios editing = g_saved;
-  editing.c_iflag &= ~kInputFlags;
-  editing.c_lflag &= ~kLocalFlags;
-  editing.c_oflag |= kOutputFlags;
-  editing.c_cc[VMIN] = 1;
-  editing.c_cc[VTIME] = 0;
-  g_editing = 1;  // before the change: a signal in between puts back what it finds
-  if (setMode(input_, editing)) return true;
+  if (changeMode(g_editing_mode, true)) return true;
   StopEditing();
   return false;
 }
 
-bool Terminal::StopEditing() {
-  if (!setMode(input_, g_saved)) return false;
-  g_editing = 0;
-  return true;
+bool Terminal::StopEditing() { return changeMode(g_saved, false); }
+
+bool Terminal::changeMode(const termios& mode, bool editing) {
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &held_back_, &before);
+  const bool taken = setMode(input_, mode);
+  if (taken) g_editing = editing ? 1 : 0;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return taken;
 }
 
 Terminal::Event Terminal::Wait(std::string& typed, int timeout_ms) {
@@ -187,6 +252,10 @@ Terminal::Event Terminal::Wait(std::string& typed, int timeout_ms) {
     }
     if (g_continued != 0) {
       g_continued = 0;
+      if (g_resumed != 0) {
+        g_resumed = 0;
+        return Event::kResumed;
+      }
       return Event::kContinued;
     }
     pollfd ready[2] = {{input_, POLLIN, 0}, {g_wake[0], POLLIN, 0}};

@@ -13,24 +13,23 @@ constexpr std::size_t kUndoBudget = 1 << 20;  // characters kept for undo, in al
 
 using Bounds = std::vector<std::size_t>;
 
-// The position of `at`, a cluster bound, among `bounds`.
-std::size_t indexOf(const Bounds& bounds, std::size_t at) {
-  return static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), at) -
-                                  bounds.begin());
-}
-
 // Walks clusters from `position` (back when `back`) while `test` holds for each cluster's
-// first character; returns where it stopped.
+// first character; returns where it stopped. Looks at the clusters it passes, and no
+// further.
 template <typename Test>
-std::size_t walk(std::u32string_view text, const Bounds& bounds, std::size_t position, bool back,
-                 Test test) {
-  std::size_t i = indexOf(bounds, position);
+std::size_t walk(std::u32string_view text, std::size_t position, bool back, Test test) {
   if (back) {
-    while (i > 0 && test(text[bounds[i - 1]])) --i;
+    while (position > 0) {
+      const std::size_t start = unicode::ClusterStart(text, position);
+      if (!test(text[start])) break;
+      position = start;
+    }
   } else {
-    while (i + 1 < bounds.size() && test(text[bounds[i]])) ++i;
+    while (position < text.size() && test(text[position])) {
+      position = unicode::ClusterEnd(text, position);
+    }
   }
-  return bounds[i];
+  return position;
 }
 
 bool word(char32_t c) { return unicode::IsWordCharacter(c); }
@@ -86,9 +85,7 @@ void TypedLine::DeleteForward() {
 }
 
 void TypedLine::Left() {
-  const Bounds bounds = unicode::ClusterBounds(text_);
-  const std::size_t i = indexOf(bounds, cursor_);
-  if (i > 0) cursor_ = bounds[i - 1];
+  if (cursor_ > 0) cursor_ = unicode::ClusterStart(text_, cursor_);
   last_ = Last::kOther;
 }
 
@@ -120,9 +117,7 @@ void TypedLine::WordRight() {
 void TypedLine::KillWordBack() { kill(wordStartBefore(cursor_), cursor_, true); }
 
 void TypedLine::KillToBlankBack() {
-  const Bounds bounds = unicode::ClusterBounds(text_);
-  const std::size_t start =
-      walk(text_, bounds, walk(text_, bounds, cursor_, true, blank), true, notBlank);
+  const std::size_t start = walk(text_, walk(text_, cursor_, true, blank), true, notBlank);
   kill(start, cursor_, true);
 }
 
@@ -134,8 +129,7 @@ void TypedLine::KillToEnd() { kill(cursor_, text_.size(), false); }
 
 bool TypedLine::Yank() {
   if (kills_.empty()) return false;
-  yanked_kill_ = 0;
-  return YankText(kills_.front(), false);
+  return YankText(kills_[yanked_kill_], false);  // where Alt-Y left the ring, as readline
 }
 
 bool TypedLine::YankPop() {
@@ -164,13 +158,14 @@ bool TypedLine::Unyank() {
 }
 
 bool TypedLine::TransposeCharacters() {
-  const Bounds bounds = unicode::ClusterBounds(text_);
-  const std::size_t clusters = bounds.size() - 1;
-  std::size_t i = indexOf(bounds, cursor_);
   last_ = Last::kOther;
-  if (i == 0 || clusters < 2) return false;
-  if (i == clusters) --i;  // at the end: the two before the cursor
-  const std::size_t first = bounds[i - 1], second = bounds[i], end = bounds[i + 1];
+  if (cursor_ == 0) return false;
+  // At the end: the two clusters before the cursor; else the one before it and the next.
+  const bool at_end = cursor_ == text_.size();
+  const std::size_t second = at_end ? unicode::ClusterStart(text_, cursor_) : cursor_;
+  if (second == 0) return false;
+  const std::size_t first = unicode::ClusterStart(text_, second);
+  const std::size_t end = at_end ? cursor_ : unicode::ClusterEnd(text_, cursor_);
   const std::u32string swapped =
       text_.substr(second, end - second) + text_.substr(first, second - first);
   replace(first, end - first, swapped);
@@ -256,19 +251,18 @@ void TypedLine::kill(std::size_t from, std::size_t to, bool backward) {
     if (kills_.size() > kKillRing) kills_.pop_back();
   }
   kills_.front() = backward ? removed + kills_.front() : kills_.front() + removed;
+  yanked_kill_ = 0;
   replace(from, to - from, {});
   cursor_ = from;
   last_ = Last::kKilled;
 }
 
 std::size_t TypedLine::wordStartBefore(std::size_t position) const {
-  const Bounds bounds = unicode::ClusterBounds(text_);
-  return walk(text_, bounds, walk(text_, bounds, position, true, notWord), true, word);
+  return walk(text_, walk(text_, position, true, notWord), true, word);
 }
 
 std::size_t TypedLine::wordEndAfter(std::size_t position) const {
-  const Bounds bounds = unicode::ClusterBounds(text_);
-  return walk(text_, bounds, walk(text_, bounds, position, false, notWord), false, word);
+  return walk(text_, walk(text_, position, false, notWord), false, word);
 }
 
 void TypedLine::dropOldSteps() {

@@ -1,6 +1,7 @@
 // The line being typed and what editing does to it, apart from any terminal: the text and
 // its cursor, which always stands between two grapheme clusters; readline's kill ring
-// (kills one after another gather into one entry; Ctrl-Y yanks it, Alt-Y the ones before);
+// (kills one after another gather into one entry; Ctrl-Y yanks it, Alt-Y the ones before,
+// and the next Ctrl-Y yanks the one Alt-Y came to, until the next kill);
 // and undo in readline's steps: a run of up to 20 characters typed one after another is
 // one step, as is every other change. Words are runs of letters and digits.
 // Pure; one thread.
@@ -97,7 +98,7 @@ class TypedLine {
   std::deque<std::u32string> kills_;  // the newest first
   std::size_t yank_from_ = 0;         // the previous yank's place in text_ ...
   std::size_t yank_size_ = 0;         // ... and its length
-  std::size_t yanked_kill_ = 0;       // its entry in kills_
+  std::size_t yanked_kill_ = 0;       // its entry in kills_, which the next yank takes
   std::deque<Step> steps_;
   std::size_t kept_ = 0;  // characters held in steps_
 };

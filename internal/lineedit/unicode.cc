@@ -9,6 +9,18 @@ namespace {
 
 utf8proc_int32_t point(char32_t c) { return static_cast<utf8proc_int32_t>(c); }
 
+// Whether a cluster starts at `at` (0 < at) whatever comes before text[at - 1]: the rules
+// for the two characters alone say so, and none of the rules that look further back (for
+// flags, made of pairs, and emoji joined by U+200D) can speak of text[at].
+bool startsWhateverCameBefore(std::u32string_view text, std::size_t at) {
+  const int bound = utf8proc_get_property(point(text[at]))->boundclass;
+  if (bound == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR ||
+      bound == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC) {
+    return false;
+  }
+  return utf8proc_grapheme_break(point(text[at - 1]), point(text[at]));
+}
+
 }  // namespace
 
 int Width(char32_t c) { return IsControl(c) ? 0 : utf8proc_charwidth(point(c)); }
@@ -60,6 +72,15 @@ std::size_t ClusterEnd(std::u32string_view text, std::size_t start) {
     ++end;
   }
   return end;
+}
+
+std::size_t ClusterStart(std::u32string_view text, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && !startsWhateverCameBefore(text, start)) --start;
+  for (std::size_t next = ClusterEnd(text, start); next < end; next = ClusterEnd(text, next)) {
+    start = next;
+  }
+  return start;
 }
 
 std::size_t Utf8Size(std::u32string_view text) {

@@ -35,6 +35,11 @@ std::vector<std::size_t> ClusterBounds(std::u32string_view text);
 // The end of the grapheme cluster that starts at `start` (start < text.size()).
 std::size_t ClusterEnd(std::u32string_view text, std::size_t start);
 
+// The start of the grapheme cluster that ends at `end`, a cluster's bound (0 < end). Looks
+// back only as far as the nearest character that starts a cluster whatever comes before
+// it, which in text of letters is the one before `end`.
+std::size_t ClusterStart(std::u32string_view text, std::size_t end);
+
 // Bytes in the UTF-8 form of `text`.
 std::size_t Utf8Size(std::u32string_view text);
 std::string ToUtf8(std::u32string_view text);
