@@ -9,7 +9,9 @@
 #     those;
 #   - OUT_DIR/relink.sh: the command that linked the program (CMake's, with Debian's flags
 #     for the link), on those files, with the C library taken from a folder given to it.
-# With the same compiler and C library, relink.sh makes the program byte for byte.
+# With the same compiler and C library, relink.sh makes the program byte for byte. The
+# compiler's flags that only compiling reads, which CMake also puts in the link command,
+# are left out: those in CXXFLAGS (package.sh exports Debian's) and the path maps.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$(mkdir -p "$2" && cd "$2" && pwd)
