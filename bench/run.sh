@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
+scripts/deps.sh test
 scripts/build.sh build -DCLI_BENCHMARK=ON
 if unshare --net -- true 2>/dev/null; then
   exec scripts/in-private-netns.sh build/bench/bench "$@"

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Checks the link's liveness figures (internal/link/liveness.h) with the program's real
-# timings: outages and a vanished host across an emulated wire, two to four minutes a case,
-# all cases side by side, each in a private network namespace of its own. Prints one line
-# per case with what it measured, and exits non-zero if any figure does not hold.
+# The checks too long for the test command, and what they print; exits non-zero if any
+# fails:
+#   - the link's liveness figures (internal/link/liveness.h) with the program's real
+#     timings: outages and a vanished host across an emulated wire, two to four minutes a
+#     case, all cases side by side, each in a private network namespace of its own; one
+#     line per case with what it measured;
+#   - then, once those are over, that the shipped files rebuild bit for bit under
+#     another path, umask, locale and time zone (scripts/package.sh --check-reproducible,
+#     about nine minutes on two cores).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh || exit 1
+scripts/deps.sh test package || exit 1
 scripts/build.sh build -DBUILD_TESTING=ON || exit 1
 check=build/e2e/liveness_netns_check
 logs=$(mktemp -d)
@@ -34,4 +39,6 @@ for i in "${!cases[@]}"; do
     failed=1
   fi
 done
+
+scripts/package.sh --check-reproducible || failed=1
 exit "$failed"

@@ -5,8 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
-scripts/build.sh build
+scripts/deps.sh run
+# The console and the simulated daemon alone: the tests and the benchmark need packages
+# that only the test command installs (it switches them on again in this folder).
+scripts/build.sh build -DBUILD_TESTING=OFF -DCLI_BENCHMARK=OFF
 
 if (($# > 0)); then
   exec build/cmd/cli/receiver-cli "$@"

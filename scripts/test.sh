@@ -8,7 +8,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh || exit 1 # nothing else can run without the packages
+scripts/deps.sh test || exit 1 # nothing else can run without the packages
 jobs=$(nproc)
 stages=()
 failed_stages=0
