@@ -31,7 +31,7 @@ mkdir "$work/debian"
   echo "Maintainer: $maintainer"
   printf 'Build-Depends: %s\n' "$({
     scripts/deps.sh --list run
-    echo dpkg-dev glibc-source
+    echo dpkg-dev glibc-source valgrind  # valgrind.h: the link process sees it
   } | xargs printf '%s\n' | sort -u | paste -sd, | sed 's/,/, /g')"
   echo
   echo "Package: receiver-cli"
