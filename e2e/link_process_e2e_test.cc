@@ -334,8 +334,10 @@ TEST(LinkProcess, LocalLimitsNeverPutTheFrameworkOnTheTerminal) {
       EXPECT_EQ((*cli)->Wait(kPatience), 128 + SIGINT);
     }
     // Each line as the terminal shows it: the editor's own sequences (a carriage return,
-    // CSI J) and the terminal's echo of Ctrl-C set aside.
-    std::istringstream lines(without((*cli)->out(), {"\r", "\x1b[J", "^C"}));
+    // clearing to the end, bracketed paste on and off) and the terminal's echo of Ctrl-C set
+    // aside.
+    std::istringstream lines(
+        without((*cli)->out(), {"\r", "\x1b[J", "\x1b[?2004h", "\x1b[?2004l", "^C"}));
     for (std::string line; std::getline(lines, line);) {
       EXPECT_THAT(line, ::testing::AnyOf(
                             ::testing::StartsWith("Демон недоступен"),
