@@ -313,8 +313,16 @@ TEST(LinkProcess, LocalLimitsNeverPutTheFrameworkOnTheTerminal) {
     std::string limit;
     bool links;  // whether a link can still be made under it
   };
-  for (const Row& row : {Row{"ulimit -n 8", false}, Row{"ulimit -v 40000", true},
-                         Row{"ulimit -d 20000", true}, Row{"ulimit -s 64", true}}) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' own runtime needs descriptors, memory and address space beyond these.
+  const std::vector<Row> rows = {{"ulimit -s 64", true}};
+#else
+  const std::vector<Row> rows = {{"ulimit -n 8", false},
+                                 {"ulimit -v 40000", true},
+                                 {"ulimit -d 20000", true},
+                                 {"ulimit -s 64", true}};
+#endif
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.limit);
     auto daemon = sim::SimDaemon::Start("127.0.0.1:0", {});
     ASSERT_TRUE(daemon.ok());
