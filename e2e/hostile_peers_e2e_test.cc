@@ -178,16 +178,10 @@ TEST(HostilePeers, TheLargestReplyIsAccepted) {
   reply.mutable_get_frequency()->set_frequency(kHealthyFrequency);
   reply.GetReflection()->MutableUnknownFields(&reply)->AddLengthDelimited(
       15, std::string((std::size_t{4} << 20) - 64, 'x'));
-  const std::string message = h2::LengthPrefixed(reply.SerializeAsString());
+  const std::string bytes = reply.SerializeAsString();
   auto peer = testkit::TcpPeer::Start([&](int fd, const std::atomic<bool>& stopping) {
     h2::Connection connection(fd, stopping);
-    if (!connection.Greet()) return;
-    bool headers_sent = false;
-    while (const std::optional<std::uint32_t> stream = connection.NextRequest()) {
-      if (!headers_sent && !connection.Send(h2::ResponseHeaders(*stream))) return;
-      headers_sent = true;
-      if (!connection.SendData(*stream, message)) return;
-    }
+    if (connection.Greet()) h2::AnswerEveryRequest(connection, bytes);
   });
   ASSERT_TRUE(peer.ok()) << peer.error().text();
   auto cli = ChildProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", (*peer)->address()});

@@ -3,6 +3,7 @@
 // ignore, ending with the console however it ends, and noticed at once when it stops or
 // dies, so that the console never waits on it in vain.
 #include <gmock/gmock.h>
+#include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -263,20 +264,15 @@ TEST(LinkProcess, OneKilledMidDialIsReplacedAtOnce) {
 // A console holding tens of MiB (a long history at a terminal) starts link processes that
 // hold only their own: the largest replies still pass.
 TEST(LinkProcess, ItsMemoryLimitCountsItsOwnUseAlone) {
+  // A frequency, and an unknown field that takes the message to just under 4 MiB.
   receiver::v1::ServerMessage largest;
   largest.mutable_get_frequency()->set_frequency(9);
-  const std::string bytes = largest.SerializeAsString() + "\x9a\x06" + "\x80\x80\xff\x01" +
-                            std::string((4 << 20) - 64, 'x');
+  largest.GetReflection()->MutableUnknownFields(&largest)->AddLengthDelimited(
+      15, std::string((std::size_t{4} << 20) - 64, 'x'));
+  const std::string bytes = largest.SerializeAsString();
   auto peer = testkit::TcpPeer::Start([&](int fd, const std::atomic<bool>& stopping) {
-    namespace h2 = testkit::h2;
-    h2::Connection connection(fd, stopping);
-    if (!connection.Greet()) return;
-    bool headers_sent = false;
-    while (const std::optional<std::uint32_t> stream = connection.NextRequest()) {
-      if (!headers_sent && !connection.Send(h2::ResponseHeaders(*stream))) return;
-      headers_sent = true;
-      if (!connection.SendData(*stream, h2::LengthPrefixed(bytes))) return;
-    }
+    testkit::h2::Connection connection(fd, stopping);
+    if (connection.Greet()) testkit::h2::AnswerEveryRequest(connection, bytes);
   });
   ASSERT_TRUE(peer.ok());
   auto cli = TerminalProcess::Start({CLI_SHORT_WAITS_PATH, "-addr", (*peer)->address()}, {});

@@ -236,11 +236,12 @@ void Connection::noteWindows(const Header& header, std::string_view payload) {
 }
 
 void AnswerEveryRequest(Connection& connection, const std::string& reply) {
+  const std::string message = LengthPrefixed(reply);
   bool headers_sent = false;
   while (const std::optional<std::uint32_t> stream = connection.NextRequest()) {
-    std::string answer = headers_sent ? "" : ResponseHeaders(*stream);
+    if (!headers_sent && !connection.Send(ResponseHeaders(*stream))) return;
     headers_sent = true;
-    if (!connection.Send(answer + Message(*stream, reply))) return;
+    if (!connection.SendData(*stream, message)) return;
   }
 }
 

@@ -97,7 +97,8 @@ class Connection {
 };
 
 // Serves the Connect call as a daemon would, answering every request with `reply` (a
-// serialised ServerMessage), until the client goes.
+// serialised ServerMessage, of any size: it goes in as many DATA frames as the client's
+// windows allow), until the client goes.
 void AnswerEveryRequest(Connection& connection, const std::string& reply);
 
 // Answers the first request with `reply`, then ends the stream at the next one with
