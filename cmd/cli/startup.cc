@@ -66,6 +66,7 @@ int Run(int argc, char** argv, const Timings& timings) {
     writeError(logLine(config.error().text()));
     return 1;
   }
+  link::LinkProcess::StartEarly();
 
   LineReader reader(STDIN_FILENO, "/dev/stdin");
   PipedInput piped(reader);

@@ -212,7 +212,27 @@ void LinkProcess::Prepare() {
   });
 }
 
+namespace {
+
+// The link process StartEarly started, until a Start takes it.
+std::unique_ptr<LinkProcess>& early() {
+  static std::unique_ptr<LinkProcess> process;
+  return process;
+}
+
+}  // namespace
+
+void LinkProcess::StartEarly() {
+  Result<std::unique_ptr<LinkProcess>> process = startNew();
+  if (process.ok()) early() = std::move(process).value();
+}
+
 Result<std::unique_ptr<LinkProcess>> LinkProcess::Start() {
+  if (early()) return std::move(early());  // one that has died since fails its dial
+  return startNew();
+}
+
+Result<std::unique_ptr<LinkProcess>> LinkProcess::startNew() {
   Prepare();
   if (g_program < 0) return OsError("open", "the program's own file", ENOENT);
   int ends[2];

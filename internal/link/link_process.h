@@ -30,8 +30,13 @@ class LinkProcess {
   // even once replaced on disk) and starts watching for link processes that stop or end.
   static void Prepare();
 
-  // Starts a link process; an error if the system refuses.
+  // Starts a link process; an error if the system refuses. The one StartEarly started is
+  // taken first, if it is still there.
   static Result<std::unique_ptr<LinkProcess>> Start();
+
+  // Starts the first link process ahead of its dial, so that its start (the program's, and
+  // gRPC's) goes on while the console gets ready. One thread, before any Start.
+  static void StartEarly();
 
   LinkProcess(const LinkProcess&) = delete;
   LinkProcess& operator=(const LinkProcess&) = delete;
@@ -60,6 +65,7 @@ class LinkProcess {
 
  private:
   LinkProcess(pid_t pid, UniqueFd fd) : pid_(pid), fd_(std::move(fd)), channel_(fd_.get()) {}
+  static Result<std::unique_ptr<LinkProcess>> startNew();
 
   pid_t pid_;
   UniqueFd fd_;
