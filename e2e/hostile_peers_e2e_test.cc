@@ -210,7 +210,7 @@ TEST(HostilePeers, TheLargestReplyIsAccepted) {
 
 // A peer that makes every link use up its processor time, while commands keep coming,
 // costs a tenth of a core at most over a minute: each link after one that used up its
-// budget gets half as much, until a link is answered as a daemon answers.
+// budget gets a quarter as much, down to 20 ms, until a link is answered as a daemon answers.
 TEST(HostilePeers, ARepeatOffenderCostsLittle) {
   auto peer = testkit::TcpPeer::Start([](int fd, const std::atomic<bool>& stopping) {
     h2::Connection connection(fd, stopping);

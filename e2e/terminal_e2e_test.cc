@@ -202,6 +202,42 @@ TEST_F(AtATerminal, DaemonBackslashesAreToldFromEscapes) {
   enter("av\r", "ok hw=\\\\x1b sw=a\\\\b\r\n");
 }
 
+// Whether daemon text is escaped depends on standard output alone: a terminal there gets
+// it escaped whatever the input is and whatever TERM says (through a pipe it passes as it
+// is: console_e2e_test).
+TEST(AtATerminalForOutput, DaemonTextIsEscapedWhateverTheInput) {
+  struct Row {
+    const char* name;
+    std::string shell;  // runs the console: "$0" "$@"
+    std::string term;
+    std::string_view end;  // typed once answered, to end the input
+  };
+  const Row rows[] = {
+      {"input from a pipe", "printf 'av\\n' | exec \"$0\" \"$@\"", "TERM=xterm", ""},
+      {"TERM=dumb: the terminal's own line mode", "exec \"$0\" \"$@\"", "TERM=dumb", kCtrlD},
+  };
+  auto daemon =
+      sim::SimDaemon::Start("127.0.0.1:0", {.hw = "\x1b]0;x\a\x1b[2J", .sw = "\x1b[c\x1b[6n"});
+  ASSERT_TRUE(daemon.ok());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto cli = TerminalProcess::Start(
+        {"/bin/sh", "-c", row.shell, CLI_SHORT_WAITS_PATH, "-addr", (*daemon)->address()},
+        {.environment = {row.term}});
+    ASSERT_TRUE(cli.ok());
+    if (!row.end.empty()) {
+      ASSERT_TRUE((*cli)->WaitForOutput("> ", kPatience)) << (*cli)->out();
+      (*cli)->Type("av\n");
+    }
+    EXPECT_TRUE(
+        (*cli)->WaitForOutput("ok hw=\\x1b]0;x\\a\\x1b[2J sw=\\x1b[c\\x1b[6n\r\n", kPatience))
+        << (*cli)->out();
+    (*cli)->Type(row.end);
+    EXPECT_EQ((*cli)->Wait(kPatience), 0);
+    EXPECT_EQ((*cli)->out().find("\x1b[6n"), std::string::npos);
+  }
+}
+
 // What the screen shows, rendered by a terminal emulator.
 TEST_F(AtATerminal, AResizeRedrawsTheLineInPlace) {
   type("af 1880");

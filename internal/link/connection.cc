@@ -21,6 +21,7 @@
 
 #include "internal/link/grpc_version.h"
 #include "internal/link/inbound_watch.h"
+#include "internal/link/socket_liveness.h"
 
 // The flags of the last message a call received, as gRPC's core library keeps them for its
 // tests (src/core/lib/surface/call_test_only.h, not installed); declared here as the gRPC

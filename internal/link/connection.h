@@ -23,8 +23,9 @@ class Connection {
   // or `deadline` passes, then opens the Connect stream. A connection that fails is tried
   // again after a pause that grows from 100 ms to 1 s, so that a daemon that starts
   // listening mid-dial is reached within about a second, and a peer that accepts and then
-  // fails every connection is sent about ten a dial. The connection probes its peer as
-  // `liveness` says.
+  // fails every connection is sent at most eight in a five-second dial (the pauses, 0.1,
+  // 0.2, 0.4, 0.8, then 1 s, take 4.5 s before the eighth). The connection probes its
+  // peer as `liveness` says.
   static Result<std::unique_ptr<Connection>> Dial(const std::string& target,
                                                   Clock::time_point deadline,
                                                   const Liveness& liveness);

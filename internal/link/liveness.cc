@@ -8,6 +8,7 @@
 
 #include "internal/link/grpc_version.h"
 #include "internal/link/inbound_watch.h"
+#include "internal/link/socket_liveness.h"
 
 // gRPC's public API takes a socket mutator by pointer only; its layout and initialiser
 // belong to the core library (src/core/lib/iomgr/socket_mutator.h), whose headers are not

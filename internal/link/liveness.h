@@ -3,14 +3,11 @@
 // The link's TCP socket probes an idle peer and gives up on data left unacknowledged; a
 // daemon that is alive but silent is still waited for, since its host answers the probes.
 // TCP-level probes, unlike HTTP/2 pings, cannot make a server close the connection for
-// pinging too often.
+// pinging too often. These are the figures alone, which the console hands its links; the
+// link process puts them on its socket (socket_liveness.h).
 #pragma once
 
 #include <chrono>
-
-namespace grpc {
-class ChannelArguments;
-}
 
 namespace cli::link {
 
@@ -63,8 +60,5 @@ struct Liveness {
   // How long a quiet link to a vanished host can live on, at most.
   std::chrono::seconds DeadPeerLimit() const { return idle + probe_every * probes; }
 };
-
-// Makes every connection of a channel built with `args` probe its peer as `liveness` says.
-void ProbeDeadPeers(grpc::ChannelArguments& args, const Liveness& liveness);
 
 }  // namespace cli::link
