@@ -21,7 +21,7 @@ namespace cli::link {
 #ifdef __SANITIZE_ADDRESS__
 inline constexpr std::size_t kLinkMemoryLimit = 0;  // AddressSanitizer maps terabytes of shadow
 #else
-inline constexpr std::size_t kLinkMemoryLimit = std::size_t{64} << 20;
+inline constexpr std::size_t kLinkMemoryLimit = std::size_t{40} << 20;
 #endif
 // Processor time without an answer (ended between one and one and a quarter times this),
 // counted over the last kLinkCpuWindow at most (gRPC's upkeep costs well under a second an
