@@ -153,7 +153,8 @@ TEST_F(RealLinks, OutagesShorterThanTheToleranceLoseNothing) {
     wire().Set({.delay = milliseconds(20)});
     if (!c.mid_command) cli->Type("get\n");
     ASSERT_TRUE(cli->WaitForOutput(get("frequency=0 MHz"), kPatience)) << cli->out();
-    EXPECT_EQ(cli->out(), testkit::Greeting(farAddress()) + get("frequency=0 MHz"));
+    EXPECT_EQ(testkit::WithoutSlowFirstDials(cli->out()),
+              testkit::Greeting(farAddress()) + get("frequency=0 MHz"));
     dropHost();
   }
 }

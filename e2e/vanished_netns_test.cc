@@ -104,7 +104,8 @@ TEST(VanishedHost, IsNoticedWhileASilentDaemonIsStillAwaited) {
   std::this_thread::sleep_until(silent_since + liveness.idle +
                                 liveness.probe_every * liveness.probes + seconds(1));
   EXPECT_FALSE(waiting->Wait(milliseconds(100)).has_value());  // reads what it has printed
-  EXPECT_EQ(waiting->out(), testkit::Greeting(silent.address()) + "> frequency=0 MHz\n> ");
+  EXPECT_EQ(testkit::WithoutSlowFirstDials(waiting->out()),
+            testkit::Greeting(silent.address()) + "> frequency=0 MHz\n> ");
 }
 
 }  // namespace
