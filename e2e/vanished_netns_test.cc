@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "internal/link/liveness.h"
+#include "e2e/short_waits.h"
 #include "testkit/child_process.h"
 #include "testkit/namespace.h"
 #include "testkit/transcript.h"
@@ -21,13 +21,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testkit::ChildProcess;
 using Clock = std::chrono::steady_clock;
-
-// As the short-waits build has it.
-constexpr link::Liveness kShortLiveness{.idle = seconds(1),
-                                        .probe_every = seconds(1),
-                                        .probes = 4,
-                                        .unacknowledged = milliseconds(5000),
-                                        .longest_retry_gap = milliseconds(1000)};
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
