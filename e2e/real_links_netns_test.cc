@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "e2e/short_waits.h"
+#include "internal/link/outage_model.h"
 #include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
 #include "testkit/daemon.h"
@@ -190,9 +191,9 @@ TEST_F(RealLinks, ACommandTypedAfterTheHostVanishedFailsWithinTheLimitOfItsGoing
   const auto failed = Clock::now();
   EXPECT_LT(failed - typed, kShortLiveness.unacknowledged);
   // Nor before the host could have been silent for the limit: its last answer to a probe
-  // came up to a probe's interval (which the kernel's timers may stretch by an eighth) and
-  // a round trip before the cut.
-  EXPECT_GE(failed - vanished, milliseconds(5000 - 1125 - 40));
+  // came up to a (late) probe interval and a round trip before the cut.
+  const link::Span expected = link::ErrorAfterVanishing(kShortLiveness, {.round_trip = 0.04}, 3);
+  EXPECT_GE(std::chrono::duration<double>(failed - vanished).count(), expected.low);
   const std::string until_lost = testkit::Greeting(farAddress()) + get("frequency=0 MHz") +
                                  "error: rpc error: code = Unavailable desc = the daemon's host "
                                  "has answered nothing for 5 s\n" +
