@@ -24,6 +24,7 @@ using testkit::Greeting;
 using testkit::kHelp;
 using testkit::kLost;
 using testkit::kUnavailable;
+using testkit::WithoutSlowFirstDials;
 
 // The console, or null after the test has been failed with the reason.
 std::unique_ptr<ChildProcess> startConsole(const std::string& address,
@@ -89,21 +90,22 @@ TEST(Console, SessionTranscript) {
       "av\n"s);
   ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
   const std::string help(kHelp);
-  EXPECT_EQ(console->out(), Greeting(daemon->address()) +
-                                "> ok hw=sim-hw-1 sw=sim-sw-1\n"
-                                "> ok\n"
-                                "> frequency=1880 MHz\n"
-                                "> " +
-                                help + "> " + help +
-                                "> frequency=1880 MHz\n"
-                                "> unknown command\n> unknown command\n"
-                                "> unknown command\n> unknown command\n"
-                                "> ok\n"
-                                "> invalid frequency\n> invalid frequency\n> invalid frequency\n"
-                                "> invalid frequency\n> invalid frequency\n> invalid frequency\n"
-                                "> unknown command\n"
-                                "> ok\n"
-                                "> ");
+  EXPECT_EQ(WithoutSlowFirstDials(console->out()),
+            Greeting(daemon->address()) +
+                "> ok hw=sim-hw-1 sw=sim-sw-1\n"
+                "> ok\n"
+                "> frequency=1880 MHz\n"
+                "> " +
+                help + "> " + help +
+                "> frequency=1880 MHz\n"
+                "> unknown command\n> unknown command\n"
+                "> unknown command\n> unknown command\n"
+                "> ok\n"
+                "> invalid frequency\n> invalid frequency\n> invalid frequency\n"
+                "> invalid frequency\n> invalid frequency\n> invalid frequency\n"
+                "> unknown command\n"
+                "> ok\n"
+                "> ");
   EXPECT_EQ(console->err(), "");
   EXPECT_EQ(testkit::CommandsReceived(*daemon),
             (Lines{"av", "set_frequency 1880", "get_frequency", "get_frequency",
@@ -135,8 +137,9 @@ TEST(Console, EachReplyKind) {
     console->Type("av\nav\n");  // an error reply is an answer: the link stays up
     console->CloseInput();
     ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
-    EXPECT_EQ(console->out(), Greeting(daemon->address()) + "> " + std::string(c.want) + "> " +
-                                  std::string(c.want) + "> ");
+    EXPECT_EQ(WithoutSlowFirstDials(console->out()), Greeting(daemon->address()) + "> " +
+                                                         std::string(c.want) + "> " +
+                                                         std::string(c.want) + "> ");
   }
 }
 
@@ -147,7 +150,8 @@ TEST(Console, LineOfMoreThan65535BytesEndsTheProgramAsEndOfInputDoes) {
   ASSERT_TRUE(console);
   console->Type(std::string(65535, 'x') + "\n" + std::string(65536, 'y') + "\nav\n");
   ASSERT_EQ(console->Wait(milliseconds(10000)), 0);
-  EXPECT_EQ(console->out(), Greeting(daemon->address()) + "> unknown command\n> ");
+  EXPECT_EQ(WithoutSlowFirstDials(console->out()),
+            Greeting(daemon->address()) + "> unknown command\n> ");
   EXPECT_TRUE(daemon->Received().empty());
 }
 

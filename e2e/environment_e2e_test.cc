@@ -51,7 +51,8 @@ TEST(Environment, ChangesNothingTheConsoleDoes) {
     ASSERT_TRUE((*cli)->WaitForOutput("> ", milliseconds(5000), 2)) << (*cli)->out();
     (*cli)->CloseInput();
     EXPECT_EQ((*cli)->Wait(milliseconds(5000)), 0);
-    EXPECT_EQ((*cli)->out(), testkit::Greeting(address) + "> ok hw=sim-hw-1 sw=sim-sw-1\n> ");
+    EXPECT_EQ(testkit::WithoutSlowFirstDials((*cli)->out()),
+              testkit::Greeting(address) + "> ok hw=sim-hw-1 sw=sim-sw-1\n> ");
     EXPECT_EQ((*cli)->err(), "");
   }
 }

@@ -117,7 +117,7 @@ TEST(Faults, ALostLinkIsReportedThenRebuilt) {
     cli->CloseInput();
     EXPECT_EQ(cli->Wait(milliseconds(10000)), 0);
 
-    const std::string& out = cli->out();
+    const std::string out = testkit::WithoutSlowFirstDials(cli->out());
     const std::string before = testkit::Greeting(address) + "> frequency=0 MHz\n> " + c.error;
     ASSERT_TRUE(out.starts_with(before)) << out;
     const std::size_t after_error = out.find('\n', before.size() - 1) + 1;
@@ -198,7 +198,8 @@ TEST(Faults, EndOfInputEndsTheConsoleQuietly) {
     cli->Type(c.typed);
     cli->CloseInput();
     EXPECT_EQ(cli->Wait(milliseconds(5000)), 0);
-    EXPECT_EQ(cli->out(), testkit::Greeting(receiver->address()) + c.after_greeting);
+    EXPECT_EQ(testkit::WithoutSlowFirstDials(cli->out()),
+              testkit::Greeting(receiver->address()) + c.after_greeting);
     EXPECT_EQ(cli->err(), "");
     EXPECT_EQ(receiver->Received().size(), c.typed.empty() ? 0u : 1u);
   }

@@ -152,7 +152,8 @@ void play(const Row& row, bool by_exit) {
   if (row.outcomes.back().kind == Outcome::kWaits) {
     (*cli)->WaitForOutput(expected, milliseconds(10000));
     EXPECT_FALSE((*cli)->Wait(milliseconds(500)).has_value()) << "a silent daemon is waited for";
-    EXPECT_EQ(readable((*cli)->out(), address), readable(expected, address));
+    EXPECT_EQ(readable(testkit::WithoutSlowFirstDials((*cli)->out()), address),
+              readable(expected, address));
     EXPECT_EQ((*cli)->err(), "");
     return;
   }
@@ -162,7 +163,8 @@ void play(const Row& row, bool by_exit) {
     (*cli)->CloseInput();
   }
   EXPECT_EQ((*cli)->Wait(milliseconds(20000)), 0) << "the console did not end by itself";
-  EXPECT_EQ(readable((*cli)->out(), address), readable(expected, address));
+  EXPECT_EQ(readable(testkit::WithoutSlowFirstDials((*cli)->out()), address),
+            readable(expected, address));
   EXPECT_EQ((*cli)->err(), "");
 }
 

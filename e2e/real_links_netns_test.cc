@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "e2e/short_waits.h"
+#include "internal/link/outage_model.h"
 #include "sim/sim_daemon.h"
 #include "testkit/child_process.h"
 #include "testkit/daemon.h"
@@ -153,7 +155,8 @@ TEST_F(RealLinks, OutagesShorterThanTheToleranceLoseNothing) {
     wire().Set({.delay = milliseconds(20)});
     if (!c.mid_command) cli->Type("get\n");
     ASSERT_TRUE(cli->WaitForOutput(get("frequency=0 MHz"), kPatience)) << cli->out();
-    EXPECT_EQ(cli->out(), testkit::Greeting(farAddress()) + get("frequency=0 MHz"));
+    EXPECT_EQ(testkit::WithoutSlowFirstDials(cli->out()),
+              testkit::Greeting(farAddress()) + get("frequency=0 MHz"));
     dropHost();
   }
 }
@@ -168,6 +171,34 @@ TEST_F(RealLinks, AHostCutOffForGoodIsLostWithinTheLimit) {
   EXPECT_GE(Clock::now() - cut, seconds(5));  // not before the short-waits limit
   EXPECT_NE(cli->out().find("> error: rpc error: code = Unavailable desc = "), std::string::npos)
       << cli->out();
+}
+
+// The limit counts from the host's last sign of life, not from the command: one typed 3 s
+// into the short-waits build's 5 s fails within those 5 s, where a limit counted from the
+// sending would fail it 5 s after it was typed.
+TEST_F(RealLinks, ACommandTypedAfterTheHostVanishedFailsWithinTheLimitOfItsGoing) {
+  ASSERT_NO_FATAL_FAILURE(greetedOverWire({.delay = milliseconds(20)}));
+  auto& cli = cli_;
+  cli->Type("get\n");
+  ASSERT_TRUE(cli->WaitForOutput(get("frequency=0 MHz"), kPatience)) << cli->out();
+  std::this_thread::sleep_for(milliseconds(500));  // everything sent has been acknowledged
+  wire().Set({.cut = true});
+  const auto vanished = Clock::now();
+  std::this_thread::sleep_for(seconds(3));
+  const auto typed = Clock::now();
+  cli->Type("get\n");
+  ASSERT_TRUE(cli->WaitForOutput(testkit::kLost, kPatience)) << cli->out();
+  const auto failed = Clock::now();
+  EXPECT_LT(failed - typed, kShortLiveness.unacknowledged);
+  // Nor before the host could have been silent for the limit: its last answer to a probe
+  // came up to a (late) probe interval and a round trip before the cut.
+  const link::Span expected = link::ErrorAfterVanishing(kShortLiveness, {.round_trip = 0.04}, 3);
+  EXPECT_GE(std::chrono::duration<double>(failed - vanished).count(), expected.low);
+  const std::string until_lost = testkit::Greeting(farAddress()) + get("frequency=0 MHz") +
+                                 "error: rpc error: code = Unavailable desc = the daemon's host "
+                                 "has answered nothing for 5 s\n" +
+                                 std::string(testkit::kLost);
+  EXPECT_TRUE(testkit::WithoutSlowFirstDials(cli->out()).starts_with(until_lost)) << cli->out();
 }
 
 // Discovery's request and reply cross the wire; the daemon it names listens here.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cmd/cli/startup.h"
+#include "e2e/short_waits.h"
 
 int main(int argc, char** argv) {
   using std::chrono::milliseconds;
@@ -14,11 +15,6 @@ int main(int argc, char** argv) {
                                  .retry_pause = pause,
                                  .lost_pause = pause,
                                  .discovery_window = milliseconds(300),
-                                 // a vanished host noticed within 5 s
-                                 .liveness = {.idle = std::chrono::seconds(1),
-                                              .probe_every = std::chrono::seconds(1),
-                                              .probes = 4,
-                                              .unacknowledged = milliseconds(5000),
-                                              .longest_retry_gap = milliseconds(1000)}};
+                                 .liveness = cli::kShortLiveness};
   return cli::Run(argc, argv, short_waits);
 }

@@ -155,7 +155,7 @@ TEST_F(AddressResolution, ListenOnlySettingsDialThisHost) {
   auto cli = console({CLI_SHORT_WAITS_PATH, "-config", path});
   ASSERT_TRUE(cli);
   ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(5000)));
-  EXPECT_EQ(cli->out(), testkit::Greeting(listen) + "> ");
+  EXPECT_EQ(testkit::WithoutSlowFirstDials(cli->out()), testkit::Greeting(listen) + "> ");
   ::unlink(path.c_str());
 }
 
@@ -169,7 +169,7 @@ TEST_F(AddressResolution, SimulatedDaemonAnswersDiscoveryFromItsCommandLine) {
   auto cli = console({CLI_SHORT_WAITS_PATH, "-config="});
   ASSERT_TRUE(cli);
   ASSERT_TRUE(cli->WaitForOutput("> ", milliseconds(5000)));
-  EXPECT_EQ(cli->out(), testkit::Greeting(address) + "> ");
+  EXPECT_EQ(testkit::WithoutSlowFirstDials(cli->out()), testkit::Greeting(address) + "> ");
 }
 
 }  // namespace

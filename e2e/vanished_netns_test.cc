@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "internal/link/liveness.h"
+#include "e2e/short_waits.h"
 #include "testkit/child_process.h"
 #include "testkit/namespace.h"
 #include "testkit/transcript.h"
@@ -21,13 +21,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testkit::ChildProcess;
 using Clock = std::chrono::steady_clock;
-
-// As the short-waits build has it.
-constexpr link::Liveness kShortLiveness{.idle = seconds(1),
-                                        .probe_every = seconds(1),
-                                        .probes = 4,
-                                        .unacknowledged = milliseconds(5000),
-                                        .longest_retry_gap = milliseconds(1000)};
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -104,7 +97,8 @@ TEST(VanishedHost, IsNoticedWhileASilentDaemonIsStillAwaited) {
   std::this_thread::sleep_until(silent_since + liveness.idle +
                                 liveness.probe_every * liveness.probes + seconds(1));
   EXPECT_FALSE(waiting->Wait(milliseconds(100)).has_value());  // reads what it has printed
-  EXPECT_EQ(waiting->out(), testkit::Greeting(silent.address()) + "> frequency=0 MHz\n> ");
+  EXPECT_EQ(testkit::WithoutSlowFirstDials(waiting->out()),
+            testkit::Greeting(silent.address()) + "> frequency=0 MHz\n> ");
 }
 
 }  // namespace

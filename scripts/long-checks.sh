@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The checks too long for the test command, and what they print; exits non-zero if any
 # fails:
-#   - the link's liveness figures (internal/link/liveness.h) with the program's real
-#     timings: outages and a vanished host across an emulated wire, two to four minutes a
-#     case, all cases side by side, each in a private network namespace of its own; one
-#     line per case with what it measured;
+#   - the link's liveness figures (internal/link/liveness.h): first the tables that
+#     liveness-table computes from them, then the figures measured with the program's real
+#     timings, each beside what was computed for it: outages and a vanished host across an
+#     emulated wire, as shipped and where the system will not cap the gap between
+#     retransmissions (Linux before 6.15), two to four minutes a case, all cases side by
+#     side, each in a private network namespace of its own; one line per case;
 #   - then, once those are over, that the shipped files rebuild bit for bit under
 #     another path, umask, locale and time zone (scripts/package.sh --check-reproducible,
 #     about nine minutes on two cores).
@@ -17,6 +19,9 @@ check=build/e2e/liveness_netns_check
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
+build/internal/link/liveness-table
+echo
+echo "Measured with the real timings, 50 ms round trip:"
 mapfile -t cases < <("$check" --gtest_list_tests | awk '/^[^ ]/ { suite = $1 } /^ / { print suite $1 }')
 pids=()
 for name in "${cases[@]}"; do

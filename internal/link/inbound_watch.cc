@@ -42,6 +42,8 @@ void WatchInbound(int fd) {
   watched_fd = fd;
 }
 
+int WatchedConnection() { return watched_fd.load(std::memory_order_relaxed); }
+
 Inbound InboundSoFar() {
   const std::lock_guard<std::mutex> lock(watch_lock);
   InboundFrames frames = seen;

@@ -16,6 +16,10 @@ namespace cli::link {
 // and forgets the connection watched before.
 void WatchInbound(int fd);
 
+// The descriptor of the connection watched, or -1 before the first. Safe in a signal
+// handler.
+int WatchedConnection();
+
 struct Inbound {
   bool stream_ended = false;             // the daemon has ended its stream
   std::optional<std::uint8_t> bad_flag;  // a message flagged neither 0 nor 1 came

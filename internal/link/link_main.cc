@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "internal/link/connection.h"
 #include "internal/link/framework.h"
+#include "internal/link/host_silence.h"
 #include "internal/link/link_process.pb.h"
 #include "internal/link/pair_channel.h"
 
@@ -131,6 +133,17 @@ Liveness livenessOf(const process::Dial& dial) {
           .longest_retry_gap = milliseconds(dial.longest_retry_gap_ms())};
 }
 
+// Why an exchange failed: the host's silence, when that is what ended it.
+Error failureOf(const Error& exchange, milliseconds silence_limit) {
+  if (!HostFellSilent()) return exchange;
+  char text[128];
+  std::snprintf(text, sizeof text,
+                "rpc error: code = Unavailable desc = the daemon's host has answered nothing "
+                "for %g s",
+                static_cast<double>(silence_limit.count()) / 1000);
+  return Error(text, ErrorKind::kLinkEnded);
+}
+
 bool tellFailure(PairChannel& console, const Error& error) {
   process::Failure failure;
   failure.set_text(error.text());
@@ -172,16 +185,20 @@ void ServeLink(int fd) {
     tellFailure(console, connection.error());
     ::_exit(0);
   }
+  const milliseconds silence_limit(dial.unacknowledged_ms());
+  WatchHostSilence(silence_limit);
   if (!console.Send(FrameKind::kReady, "")) ::_exit(0);
   answered();
   for (;;) {
     const std::optional<Frame> request = console.Receive();
     if (!request || request->kind != FrameKind::kRequest) break;  // the console has closed
+    ExchangeBegins();
     const Result<std::monostate> exchanged =
         (*connection)->Exchange(request->payload, console.StartFrame());
+    ExchangeEnds();
     answered();
     if (!exchanged.ok()) {
-      tellFailure(console, exchanged.error());
+      tellFailure(console, failureOf(exchanged.error(), silence_limit));
       break;
     }
     if (!console.SendFrame(FrameKind::kReply)) break;

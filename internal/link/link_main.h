@@ -1,8 +1,9 @@
 // The link process's own side: what the program does when the console has started it as
 // a link process (link_process.h starts it). It dials the daemon, then answers each request
 // with the daemon's reply, and ends with the link: when the console closes its end of their
-// socket pair, when an exchange fails, or when it has used more memory or processor time
-// than any real daemon's replies need. gRPC 1.51 bounds some of what a peer can make it do
+// socket pair, when an exchange fails (an exchange whose daemon's host has fallen silent
+// included: host_silence.h), or when it has used more memory or processor time than any real
+// daemon's replies need. gRPC 1.51 bounds some of what a peer can make it do
 // (the buffer quota refuses a reply declared gigabytes long), but not all: a header value sent
 // without end is parsed over and over at a core's full speed, and floods of frames grow its
 // memory by hundreds of megabytes a second. The kernel holds both limits (a data segment
