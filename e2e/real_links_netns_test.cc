@@ -168,7 +168,10 @@ TEST_F(RealLinks, AHostCutOffForGoodIsLostWithinTheLimit) {
   const auto cut = Clock::now();
   cli->Type("get\n");
   ASSERT_TRUE(cli->WaitForOutput(testkit::kLost, kPatience)) << cli->out();
-  EXPECT_GE(Clock::now() - cut, seconds(5));  // not before the short-waits limit
+  // Not before the host could have been silent for the limit, counted from its last answer,
+  // which came a little before the cut.
+  const link::Span expected = link::ErrorAfterVanishing(kShortLiveness, {.round_trip = 0.04}, 0);
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - cut).count(), expected.low);
   EXPECT_NE(cli->out().find("> error: rpc error: code = Unavailable desc = "), std::string::npos)
       << cli->out();
 }
