@@ -1,8 +1,8 @@
-// Lines typed at a terminal, with the keys of readline's emacs mode: an in-memory history
-// that lasts the editor's life (with readline's Ctrl-R and Ctrl-S searches), completion
-// through the caller's callback, and characters measured by the editor's own Unicode
-// tables, so that no locale is needed. Nothing is read from or written to disk. The line
-// handed back is always the line shown.
+// Lines typed at a terminal, with the keys of readline's emacs and vi modes: an in-memory
+// history that lasts the editor's life (with readline's searches), completion through the
+// caller's callback, and characters measured by the editor's own Unicode tables, so that
+// no locale is needed. Nothing is read from or written to disk. The line handed back is
+// always the line shown.
 //
 // The editor is the only writer of its terminal while Read runs; between Reads the
 // terminal is in the mode it was found in. Signals keep their default meaning, the
@@ -34,6 +34,7 @@ struct Options {
   std::string_view prompt;
   std::size_t longest_line = 0;  // bytes, in UTF-8
   Completer complete;            // may be empty: Tab then only rings the bell
+  Settings settings;
 };
 
 class LineEditor {
@@ -64,6 +65,9 @@ class LineEditor {
   void takeReports(std::size_t from, std::string& out);
 
   std::unique_ptr<Terminal> terminal_;
+  BellStyle bell_style_;
+  std::optional<int> keyseq_timeout_ms_;
+  bool expired_ = false;  // the keys the editor began waited their time: they act as bound
   KeyDecoder decoder_;
   Editor editor_;
   Renderer renderer_;
