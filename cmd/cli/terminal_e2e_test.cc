@@ -38,7 +38,8 @@ TEST_F(AtATerminal, HistoryAndEditingKeys) {
 TEST_F(AtATerminal, TabCompletesTheCommandWord) {
   enter("g\t\r", "frequency=0 MHz");
   enter("af\t1880\r", "\nok");
-  enter("a\t", "av  af\r\n");
+  enter("a\t", "\a");  // as readline: the bell, then the list, sorted, on a second Tab
+  enter("\t", "af  av\r\n");
   enter("v\r", "ok hw=sim-hw-1 sw=sim-sw-1");
   enter("x\t", "\a");
   enter("\r", "unknown command");

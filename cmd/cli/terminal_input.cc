@@ -25,9 +25,7 @@ std::vector<std::string> CompleteCommand(std::string_view typed) {
   std::vector<std::string> words;
   if (typed.find(' ') != std::string_view::npos) return words;
   for (const Command& command : kCommands) {
-    if (command.word.starts_with(typed)) {
-      words.push_back(std::string(command.word) + (command.takes_argument ? " " : ""));
-    }
+    words.push_back(std::string(command.word) + (command.takes_argument ? " " : ""));
   }
   return words;
 }

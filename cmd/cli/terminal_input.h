@@ -27,8 +27,9 @@ class TerminalInput final : public Input {
   std::unique_ptr<lineedit::LineEditor> editor_;
 };
 
-// What Tab offers for a typed line: the command words it begins, each with the space its
-// argument needs; nothing once the word is followed by anything.
+// What Tab offers for a typed line: the command words, each with the space its argument
+// needs, while the line holds no space yet (the editor keeps those the line begins);
+// nothing once the word is followed by anything.
 std::vector<std::string> CompleteCommand(std::string_view typed);
 
 }  // namespace cli

@@ -28,6 +28,7 @@ constexpr Use kWordLeftUse{"af 880", "1\r", "set_frequency 1880"};
 constexpr Use kWordRightUse{"ge\x01", "t\r", "get_frequency"};
 constexpr Use kUpUse{"", "\r", "set_frequency 1880"};  // the line before: a word move's
 constexpr Use kNothingUse{"ge", "t\r", "get_frequency"};
+constexpr Use kHistorySearchUse{"af", "\r", "set_frequency 1880"};  // the newest "af ..."
 constexpr Use kBackspaceUse{"gett", "\r", "get_frequency"};
 constexpr Use kKillWordBackUse{"af 1880 9", "\r", "set_frequency 1880"};
 constexpr Use kKillWordForwardUse{"get xx\x02\x02\x02", "\r", "get_frequency"};
@@ -68,8 +69,8 @@ constexpr TerminalKey kTerminalKeys[] = {
     {"xterm, VTE", "Backspace", "\x7f", kBackspaceUse},
     {"xterm, VTE", "Ctrl-Backspace", "\x08", kBackspaceUse},
     {"xterm, VTE", "Alt-Backspace", "\x1b\x7f", kKillWordBackUse},
-    {"xterm, VTE", "PgUp", "\x1b[5~", kNothingUse},
-    {"xterm, VTE", "Insert", "\x1b[2~", kNothingUse},
+    {"xterm, VTE", "PgUp", "\x1b[5~", kHistorySearchUse},
+    {"xterm, VTE", "Insert (typing over at the end of the line: typing)", "\x1b[2~", kNothingUse},
     {"xterm, VTE", "Ctrl-Delete", "\x1b[3;5~", kKillWordForwardUse},
     {"xterm, VTE", "F1", "\x1bOP", kNothingUse},
     {"xterm, VTE", "F5", "\x1b[15~", kNothingUse},
