@@ -34,15 +34,17 @@ std::unique_ptr<LineEditor> LineEditor::Open(Options options) {
   }
   std::unique_ptr<Terminal> terminal = Terminal::Open(options.input, options.output);
   if (!terminal) return nullptr;
-  return std::unique_ptr<LineEditor>(new LineEditor(std::move(options), std::move(terminal)));
+  Settings settings = options.settings ? options.settings() : Settings{};
+  return std::unique_ptr<LineEditor>(
+      new LineEditor(std::move(options), std::move(settings), std::move(terminal)));
 }
 
-LineEditor::LineEditor(Options options, std::unique_ptr<Terminal> terminal)
+LineEditor::LineEditor(Options options, Settings settings, std::unique_ptr<Terminal> terminal)
     : terminal_(std::move(terminal)),
-      bell_style_(options.settings.bell_style),
-      keyseq_timeout_ms_(options.settings.keyseq_timeout_ms),
+      bell_style_(settings.bell_style),
+      keyseq_timeout_ms_(settings.keyseq_timeout_ms),
       editor_(unicode::FromUtf8(options.prompt), options.longest_line, std::move(options.complete),
-              std::move(options.settings)) {}
+              std::move(settings)) {}
 
 std::optional<std::string_view> LineEditor::Read() {
   if (!terminal_->StartEditing()) return std::nullopt;

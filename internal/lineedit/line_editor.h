@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "internal/lineedit/editor.h"
 #include "internal/lineedit/key_decoder.h"
 #include "internal/lineedit/renderer.h"
+#include "internal/lineedit/settings.h"
 #include "internal/lineedit/terminal.h"
 
 namespace cli::lineedit {
@@ -34,7 +36,9 @@ struct Options {
   std::string_view prompt;
   std::size_t longest_line = 0;  // bytes, in UTF-8
   Completer complete;            // may be empty: Tab then only rings the bell
-  Settings settings;
+  // The user's settings, asked for only where the editor serves, so that whatever they
+  // come from (a file) is read at a terminal alone; empty: readline's defaults.
+  std::function<Settings()> settings;
 };
 
 class LineEditor {
@@ -52,7 +56,7 @@ class LineEditor {
   std::optional<std::string_view> Read();
 
  private:
-  LineEditor(Options options, std::unique_ptr<Terminal> terminal);
+  LineEditor(Options options, Settings settings, std::unique_ptr<Terminal> terminal);
   // Acts on the keys typed and not yet used; appends what to write to `out`.
   Editor::Outcome pressKeys(std::string& out);
   // Waits for keys, a signal of note, or the time a lone ESC or the terminal's answer is
