@@ -210,9 +210,9 @@ Editor::Outcome Editor::press(const Key& key) {
     return Outcome::kEditing;
   }
   // readline's end of input: the terminal's end-of-file key on an empty line, whatever it
-  // is bound to.
+  // is bound to, unless a numeric argument is being typed for it.
   if (key.kind == Key::Kind::kCharacter && key.character == kCtrlD && !key.meta &&
-      line_.text().empty() && strokes_.empty()) {
+      line_.text().empty() && strokes_.empty() && !argument_) {
     return Outcome::kEnded;
   }
   return dispatch(key);
@@ -354,6 +354,13 @@ Editor::Outcome Editor::run(Command command, const Key& key, Count count) {
   const std::size_t cursor = line_.cursor();
   const bool back = count.value < 0;
   const std::size_t times = back ? static_cast<std::size_t>(-count.value) : count.times();
+  // What vi's . types again is the text typed since the insertion's last other edit or
+  // move, as readline keeps it (Backspace takes from it instead).
+  if (mode_ == Mode::kViInsert && command != Command::kNone && command != Command::kSelfInsert &&
+      command != Command::kBackwardDeleteChar && command != Command::kQuotedInsert &&
+      command != Command::kViMovementMode && command != Command::kAbort) {
+    inserted_.clear();
+  }
   switch (command) {
     case Command::kNone:
     case Command::kEscape:
@@ -410,7 +417,7 @@ Editor::Outcome Editor::run(Command command, const Key& key, Count count) {
     case Command::kViUnixWordRubout: {
       std::size_t start = cursor;
       for (std::size_t i = 0; i < times && start > 0; ++i) {
-        start = vi::PreviousWordStart(line_.text(), start, false);
+        start = vi::UnixWordStart(line_.text(), start);
       }
       if (start == cursor) bell();
       line_.Kill(start, cursor, true, mode_ == Mode::kEmacs);
@@ -472,6 +479,7 @@ Editor::Outcome Editor::run(Command command, const Key& key, Count count) {
       line_.RevertAll();
       if (browsing_ < history_.size()) line_.Reset(unicode::FromUtf8(history_[browsing_]));
       edited_.erase(browsing_);
+      if (mode_ != Mode::kEmacs) line_.Home();  // vi's U, as readline's: at the start
       break;
     case Command::kPreviousHistory:
     case Command::kNextHistory: {

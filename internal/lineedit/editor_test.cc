@@ -216,7 +216,8 @@ TEST_F(EditorTest, NumericArgumentsAsReadline) {
       {{}, {"a b c\x01\0332\x1b[1;5CX\r"}, "a bX c"},                // Alt-2 Ctrl-Right
       {{}, {"ab cd ef\x01\0332\033c\r"}, "Ab Cd ef"},                // Alt-2 Alt-c
       {{}, {"\x1b-3", "x", "\r"}, ""},                               // Alt-- 3 x
-      {{}, {"ab", "\x1b\n", "0iX\r"}, "ab0iX"},                      // Alt-Ctrl-j
+      {{}, {"\0332\x04", "x\r"}, "x"},           // Alt-2 Ctrl-D on an empty line: no end
+      {{}, {"ab", "\x1b\n", "0iX\r"}, "ab0iX"},  // Alt-Ctrl-j
   };
   check(cases);
 }
@@ -342,6 +343,24 @@ TEST_F(EditorTest, ViCommandsAsReadline) {
       {{}, {"a-b-c-d", "\x1b", "0t-;iX\r"}, "Xa-b-c-d"},         // tT;
       {{}, {"a-b-c-d-e", "\x1b", "$F-2,iX\r"}, "a-b-c-dX-e"},    // , count
       {{}, {"abc", "\x1b", "0dfz\r"}, "abc"},                    // df fail
+      {{}, {"bbb- ", "\x1b", "^3lde\r"}, "bbb"},                 // de: only blanks after
+      {{}, {"--ba-", "\x1b", "0ldtb\r"}, "--ba-"},               // dt: no move, no delete
+      {{}, {"abc", "\x1b", "0ctbX\x1b\r"}, "Xbc"},               // ct: no move, as readline
+      {{}, {"a xcc --", "\x1b", "0lc2wQ\x1b\r"}, "aQ --"},       // c2w from a blank
+      {{}, {"foo  bar", "\x1b", "0lllc2wX\x1b\r"}, "fooX"},
+      {{}, {"ab  ", "\x1b", "0cwX\x1b\r"}, "X"},  // cw: blanks after go
+      {{}, {"ab cd ", "\x1b", "0c2wX\x1b\r"}, "X"},
+      {{}, {"a  ", "\x1b", "0lcWX\x1b\r"}, "aX"},
+      {{}, {"abc", "\x1b", "0lldeX\r"}, "b"},        // de on the last word
+      {{}, {"abc", "\x1b", "hxU", "aX\r"}, "aXbc"},  // U: at the start
+      {{}, {"xb - \x17X\r"}, "xbX"},                 // Ctrl-W: blanks at the end
+      {{}, {"bb -c \x17X\r"}, "bbX"},
+      {{}, {"xa--\x17X\r"}, "xaX"},
+      {{}, {"a_b\x17X\r"}, "a_X"},                             // _ is punctuation here
+      {{}, {"ab", "\x1b", "aX\x17YZ\x1b", "0.\r"}, "YYZZ"},    // . after Ctrl-W: YZ
+      {{}, {"ab", "\x1b", "aX\x1b[DY\x1b", "0.\r"}, "aYbYX"},  // . after Left: Y
+      // . types what the insertion left (readline: only what followed the Backspace, aZbXZ)
+      {{}, {"ab", "\x1b", "aXY\x7fZ\x1b", "0.\r"}, "aXZbXZ"},
       {{}, {"foo.bar baz-q x", "\x1b", "BiX\033bbiY\r"}, "fooY.bar Xbaz-q x"},  // b B e E W
       {{}, {"foo.bar baz", "\x1b", "0EaX\r"}, "foo.barX baz"},                  // E
       {{}, {"ab cd", "\x1b", "0ceX\r"}, "X cd"},                                // ce

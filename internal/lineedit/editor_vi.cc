@@ -342,21 +342,15 @@ std::optional<std::pair<std::size_t, std::size_t>> Editor::viRange(const ViComma
   const std::size_t at = line_.cursor();
   if (command.motion == command.command) return std::pair<std::size_t, std::size_t>(0, text.size());
   const std::size_t count = std::min(command.count * command.motion_count, kLargestCount);
+  const bool big = command.motion_key == U'W' || command.motion_key == U'E';
   if (command.command == Command::kViChangeTo && command.motion == Command::kViNextWord &&
       at < text.size()) {
-    // cw, cW change to the end of the word, as ce and cE do; on a blank, the blank alone.
-    const bool big = command.motion_key == U'W';
-    if (unicode::IsBlank(text[at])) return std::pair(at, line_.Next(at));
-    std::size_t end = vi::LastOfWord(text, at, big);
-    for (std::size_t i = 1; i < count; ++i) {
-      const std::size_t next = vi::WordEnd(text, end, big);
-      if (next == end) break;
-      end = next;
-    }
-    return std::pair(at, line_.Next(end));
+    return std::pair(at, vi::ChangeWordEnd(text, at, count, big));
   }
   const std::optional<std::size_t> target =
-      viTarget(command.motion, command.motion_key, count, command.argument);
+      command.motion == Command::kViEndWord
+          ? std::optional(vi::OperatorWordEnd(text, at, count, big))
+          : viTarget(command.motion, command.motion_key, count, command.argument);
   if (!target) return std::nullopt;
   if (*target < at) return std::pair(*target, at);
   // e, E and the searches forward take the character they reach.
@@ -366,7 +360,13 @@ std::optional<std::pair<std::size_t, std::size_t>> Editor::viRange(const ViComma
                                               (key == U',' && !last_find_->forward)));
   const bool inclusive = command.motion == Command::kViEndWord ||
                          (command.motion == Command::kViCharSearch && forward_search);
-  return std::pair(at, inclusive ? line_.Next(*target) : *target);
+  if (*target == at) {
+    // A motion that did not move fails (dtx right before an x); c changes even so, as
+    // readline's does, the character under the cursor where the motion takes it.
+    const bool change = command.command == Command::kViChangeTo && inclusive;
+    return std::pair(at, change ? line_.Next(at) : at);
+  }
+  return std::pair(at, inclusive ? std::min(line_.Next(*target), text.size()) : *target);
 }
 
 void Editor::viOperate(const ViCommand& command) {

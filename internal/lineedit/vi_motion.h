@@ -15,10 +15,22 @@ namespace cli::lineedit::vi {
 std::size_t NextWordStart(std::u32string_view text, std::size_t at, bool big);
 // b, B: the start of this word, or of the one before.
 std::size_t PreviousWordStart(std::u32string_view text, std::size_t at, bool big);
-// e, E: the last cluster of this word, or of the next; `at` itself when none follows.
+// e, E: the last cluster of this word, or of the next; the line's last cluster when only
+// blanks follow.
 std::size_t WordEnd(std::u32string_view text, std::size_t at, bool big);
-// cw, cW: the last cluster of the word at `at`, a non-blank.
+// The last cluster of the word at `at`, a non-blank.
 std::size_t LastOfWord(std::u32string_view text, std::size_t at, bool big);
+// Readline's operators move as if a blank followed the line: de on the line's last word
+// takes it to the end. e, E so, `count` times: the line's size for that blank.
+std::size_t OperatorWordEnd(std::u32string_view text, std::size_t at, std::size_t count, bool big);
+// cw, cW `count` times from `at` (on a character): where the change ends, as readline's
+// ends it: a word changes to its end, a blank alone, and the blanks after the last word
+// changed stay.
+std::size_t ChangeWordEnd(std::u32string_view text, std::size_t at, std::size_t count, bool big);
+// Ctrl-W in vi mode: where it kills back to from `at`, as readline's vi-unix-word-rubout
+// parts the line: blanks at the line's end go with what is before them; then a run of
+// blanks and ASCII punctuation, or a run of other characters.
+std::size_t UnixWordStart(std::u32string_view text, std::size_t at);
 // ^: the first non-blank.
 std::size_t FirstNonBlank(std::u32string_view text);
 

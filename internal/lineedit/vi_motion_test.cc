@@ -41,6 +41,7 @@ TEST(ViMotion, WordsAsReadlinesVi) {
       {"|foo.bar baz", e, "fo|o.bar baz"},  // the last character of the word
       {"fo|o.bar", e, "foo|.bar"},
       {"ab c|d", e, "ab c|d"},  // none after: it stays
+      {"ab|-  ", e, "ab- | "},  // only blanks after: the last of them
       {"a.b|   c.d", E, "a.b   c.|d"},
       {"|caf\u0065\u0301 x", e, "caf|\u0065\u0301 x"},  // the last cluster, accent and all
       {"x|\u4e16\u754c.", e, "x\u4e16|\u754c."},
