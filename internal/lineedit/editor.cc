@@ -475,12 +475,13 @@ Editor::Outcome Editor::run(Command command, const Key& key, Count count) {
         }
       }
       break;
-    case Command::kRevertLine:
-      line_.RevertAll();
+    case Command::kRevertLine: {
+      const bool reverted = line_.RevertAll();
       if (browsing_ < history_.size()) line_.Reset(unicode::FromUtf8(history_[browsing_]));
       edited_.erase(browsing_);
-      if (mode_ != Mode::kEmacs) line_.Home();  // vi's U, as readline's: at the start
+      if (reverted && mode_ != Mode::kEmacs) line_.Home();  // vi's U, as readline's
       break;
+    }
     case Command::kPreviousHistory:
     case Command::kNextHistory: {
       const bool older = (command == Command::kPreviousHistory) != back;

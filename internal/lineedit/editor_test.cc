@@ -353,6 +353,7 @@ TEST_F(EditorTest, ViCommandsAsReadline) {
       {{}, {"a  ", "\x1b", "0lcWX\x1b\r"}, "aX"},
       {{}, {"abc", "\x1b", "0lldeX\r"}, "b"},        // de on the last word
       {{}, {"abc", "\x1b", "hxU", "aX\r"}, "aXbc"},  // U: at the start
+      {{}, {"abc", "\x1b", "hUaX\r"}, "abXc"},       // nothing to undo: where it was
       {{}, {"xb - \x17X\r"}, "xbX"},                 // Ctrl-W: blanks at the end
       {{}, {"bb -c \x17X\r"}, "bbX"},
       {{}, {"xa--\x17X\r"}, "xaX"},

@@ -314,9 +314,10 @@ bool TypedLine::Undo() {
   return true;
 }
 
-void TypedLine::RevertAll() {
-  while (Undo()) {
-  }
+bool TypedLine::RevertAll() {
+  bool undone = false;
+  while (Undo()) undone = true;
+  return undone;
 }
 
 void TypedLine::BeginGroup() {

@@ -98,7 +98,8 @@ class TypedLine {
 
   // False when there is nothing left to undo.
   bool Undo();
-  void RevertAll();
+  // False when there was nothing to undo.
+  bool RevertAll();
   // Until EndGroup, every change joins one step.
   void BeginGroup();
   void EndGroup();
