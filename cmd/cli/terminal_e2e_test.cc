@@ -138,7 +138,8 @@ TEST_F(AtATerminal, CtrlCEndsTheConsoleWithTheTerminalAsItWas) {
 // A paste is text: its control characters are shown as readline shows them and sent as
 // they are, never acted on; its line ends enter lines, which run in turn.
 TEST_F(AtATerminal, APasteIsTextAndItsLinesRunInTurn) {
-  ASSERT_TRUE(cli_->WaitForOutput("> ", kPatience)) << cli_->out();  // written after the mode
+  // The command list holds "> " too ("af <мгц>    -"): the prompt is the one after the marks.
+  ASSERT_TRUE(cli_->WaitForOutput("\x1b[?2004h", kPatience)) << cli_->out();
   EXPECT_TRUE(pasteMarksOn(cli_->out()));
   type("\x1b[200~af \x01\x1b[D\x1b[201~");
   EXPECT_EQ(screen().rows[screen().cursor_row], "> af ^A^[[D");
