@@ -1,8 +1,10 @@
 // The console in the environments it may inherit: proxies and framework settings in the
-// environment, standard input left non-blocking. None of it may change what it does.
+// environment, a readline configuration, standard input left non-blocking. None of it may
+// change what it does through pipes.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "sim/sim_daemon.h"
@@ -29,6 +31,8 @@ TEST(Environment, ChangesNothingTheConsoleDoes) {
   auto nothing_there = testkit::ReservedPort::Take();
   ASSERT_TRUE(nothing_there.ok()) << nothing_there.error().text();
   const std::string dead_proxy = "http://" + nothing_there->address();
+  const std::string inputrc = testing::TempDir() + "environment.inputrc";
+  std::ofstream(inputrc) << "set editing-mode vi\n\"av\": kill-whole-line\nset bell-style none\n";
   const Case cases[] = {
       {"non-blocking input", Stream::kNonBlockingPipe, {}},
       {"proxies",
@@ -39,6 +43,7 @@ TEST(Environment, ChangesNothingTheConsoleDoes) {
        Stream::kPipe,
        {"GRPC_DNS_RESOLVER=native", "GRPC_VERBOSITY=DEBUG", "GRPC_TRACE=all",
         "GRPC_POLL_STRATEGY=none", "GRPC_EXPERIMENTS=bogus"}},
+      {"a readline configuration", Stream::kPipe, {"TERM=xterm", "INPUTRC=" + inputrc}},
   };
   const std::string address = (*daemon)->address();
   for (const Case& c : cases) {

@@ -38,11 +38,45 @@ TEST_F(AtATerminal, HistoryAndEditingKeys) {
 TEST_F(AtATerminal, TabCompletesTheCommandWord) {
   enter("g\t\r", "frequency=0 MHz");
   enter("af\t1880\r", "\nok");
-  enter("a\t", "av  af\r\n");
+  enter("a\t", "\a");  // as readline: the bell, then the list, sorted, on a second Tab
+  enter("\t", "af  av\r\n");
   enter("v\r", "ok hw=sim-hw-1 sw=sim-sw-1");
   enter("x\t", "\a");
   enter("\r", "unknown command");
   EXPECT_EQ(received(), (Lines{"get_frequency", "set_frequency 1880", "av"}));
+}
+
+// The user's ~/.inputrc (and what it includes) sets the editor as it sets readline: the
+// listing at once and in any case, no bell, its own bindings; lines the editor does not
+// know are skipped.
+TEST_F(AtATerminal, TheUsersInputrcSetsTheEditor) {
+  const std::string home = testing::TempDir() + "inputrc_home";
+  std::filesystem::create_directories(home);
+  std::ofstream(home + "/.inputrc") << "$include ~/keys\n"
+                                       "set bell-style none\n"
+                                       "set show-all-if-ambiguous on\n"
+                                       "set completion-ignore-case on\n"
+                                       "$if term=xterm\n"
+                                       "\"\\C-t\": backward-char\n"
+                                       "$else\n"
+                                       "set editing-mode vi\n"
+                                       "$endif\n"
+                                       "set colored-stats on\n"
+                                       "\"\\C-xx\": \"a macro\"\n"
+                                       "a line of nonsense\n";
+  std::ofstream(home + "/keys") << "\"\\e[15~\": beginning-of-line\n";  // F5
+  ASSERT_NO_FATAL_FAILURE(start({}, {.environment = {"TERM=xterm-256color", "HOME=" + home}}));
+  enter("A\t", "af  av\r\n");
+  enter("v\r", "ok hw=sim-hw-1 sw=sim-sw-1");
+  enter("GE\t\r", "frequency=0 MHz");
+  enter(
+      "af 180\x14\x14"
+      "8\r",
+      "\nok");
+  enter("et\x1b[15~g\r", "frequency=1880 MHz");
+  enter("x\t\r", "unknown command");
+  EXPECT_EQ(cli_->out().find('\a'), std::string::npos);
+  EXPECT_EQ(received(), (Lines{"av", "get_frequency", "set_frequency 1880", "get_frequency"}));
 }
 
 TEST_F(AtATerminal, CtrlDOnAnEmptyLineEndsOnAFreshLine) {

@@ -2,6 +2,7 @@
 // as the console's editor acts on them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "e2e/terminal_fixture.h"
@@ -28,6 +29,7 @@ constexpr Use kWordLeftUse{"af 880", "1\r", "set_frequency 1880"};
 constexpr Use kWordRightUse{"ge\x01", "t\r", "get_frequency"};
 constexpr Use kUpUse{"", "\r", "set_frequency 1880"};  // the line before: a word move's
 constexpr Use kNothingUse{"ge", "t\r", "get_frequency"};
+constexpr Use kHistorySearchUse{"af", "\r", "set_frequency 1880"};  // the newest "af ..."
 constexpr Use kBackspaceUse{"gett", "\r", "get_frequency"};
 constexpr Use kKillWordBackUse{"af 1880 9", "\r", "set_frequency 1880"};
 constexpr Use kKillWordForwardUse{"get xx\x02\x02\x02", "\r", "get_frequency"};
@@ -68,8 +70,8 @@ constexpr TerminalKey kTerminalKeys[] = {
     {"xterm, VTE", "Backspace", "\x7f", kBackspaceUse},
     {"xterm, VTE", "Ctrl-Backspace", "\x08", kBackspaceUse},
     {"xterm, VTE", "Alt-Backspace", "\x1b\x7f", kKillWordBackUse},
-    {"xterm, VTE", "PgUp", "\x1b[5~", kNothingUse},
-    {"xterm, VTE", "Insert", "\x1b[2~", kNothingUse},
+    {"xterm, VTE", "PgUp", "\x1b[5~", kHistorySearchUse},
+    {"xterm, VTE", "Insert (typing over at the end of the line: typing)", "\x1b[2~", kNothingUse},
     {"xterm, VTE", "Ctrl-Delete", "\x1b[3;5~", kKillWordForwardUse},
     {"xterm, VTE", "F1", "\x1bOP", kNothingUse},
     {"xterm, VTE", "F5", "\x1b[15~", kNothingUse},
@@ -126,9 +128,24 @@ struct ReadlineKey {
   std::string_view sent;
 };
 
+class AtATerminalKeys : public AtATerminal {
+ protected:
+  // On a console with just the earlier lines "af 1", "af 2" and "get", types the row's
+  // pieces and checks what the daemon receives.
+  void tryKey(const ReadlineKey& row, const TerminalProcess::Options& options) {
+    ASSERT_NO_FATAL_FAILURE(start({}, options));
+    ASSERT_NO_FATAL_FAILURE(send("af 1\r", 1));
+    ASSERT_NO_FATAL_FAILURE(send("af 2\r", 2));
+    ASSERT_NO_FATAL_FAILURE(send("get\r", 3));
+    for (std::size_t i = 0; i + 1 < row.typed.size(); ++i) type(row.typed[i]);
+    ASSERT_NO_FATAL_FAILURE(send(row.typed.back(), 4));
+    EXPECT_EQ(received().back(), row.sent);
+  }
+};
+
 // Readline's keys, beyond those every terminal has; the earlier lines are "af 1", "af 2"
 // and "get".
-TEST_F(AtATerminal, ReadlinesKeys) {
+TEST_F(AtATerminalKeys, ReadlinesKeys) {
   const ReadlineKey keys[] = {
       {"Ctrl-W, back to a blank",
        {"af 18.5\x17"
@@ -193,14 +210,102 @@ TEST_F(AtATerminal, ReadlinesKeys) {
   };
   for (const ReadlineKey& row : keys) {
     SCOPED_TRACE(row.key);
-    ASSERT_NO_FATAL_FAILURE(start({}));  // a console with just these earlier lines
-    ASSERT_NO_FATAL_FAILURE(send("af 1\r", 1));
-    ASSERT_NO_FATAL_FAILURE(send("af 2\r", 2));
-    ASSERT_NO_FATAL_FAILURE(send("get\r", 3));
-    for (std::size_t i = 0; i + 1 < row.typed.size(); ++i) type(row.typed[i]);
-    ASSERT_NO_FATAL_FAILURE(send(row.typed.back(), 4));
-    EXPECT_EQ(received().back(), row.sent);
+    ASSERT_NO_FATAL_FAILURE(tryKey(row, {}));
   }
+}
+
+// Numeric arguments, the mark, Alt-\ and the character searches; each row gives what bash's
+// readline 8.2 gives for the same keys.
+TEST_F(AtATerminalKeys, ArgumentsMarkAndCharacterSearches) {
+  const ReadlineKey keys[] = {
+      {"Alt-2 Ctrl-B",
+       {"af 180",
+        "\x1b"
+        "2\x02",
+        "8\r"},
+       "set_frequency 1880"},
+      {"Alt-3 Backspace",
+       {"gxxxet\x02\x02",
+        "\x1b"
+        "3",
+        "\x7f\r"},
+       "get_frequency"},
+      {"Alt-- Ctrl-K", {"x af 1880", "\x01\x06\x06", "\x1b-\x0b\r"}, "set_frequency 1880"},
+      {"Alt-2 Alt-B",
+       {"af 1880 x y",
+        "\x1b"
+        "2\x1b"
+        "b",
+        "\x0b\r"},
+       "set_frequency 1880"},
+      {"Alt-2 Ctrl-T",
+       {"af 8180", "\x01\x06\x06\x06\x06",
+        "\x1b"
+        "2\x14\r"},
+       "set_frequency 1880"},
+      {"Ctrl-@, Ctrl-X Ctrl-X",
+       {"x", std::string_view("\0f 1880", 7), "\x18\x18",
+        "\x08"
+        "a\r"},
+       "set_frequency 1880"},
+      {"Alt-Space, Ctrl-X Ctrl-X", {"af", "\x1b 1880", "\x18\x18", " \r"}, "set_frequency 1880"},
+      {"Alt-\\", {"a   ", "\x1b\\", "f 1880\r"}, "set_frequency 1880"},
+      {"Ctrl-]", {"af 1x880", "\x01\x1dx", "\x04\r"}, "set_frequency 1880"},
+      {"Alt-Ctrl-]", {"af 1x880", "\x1b\x1dx", "\x04\r"}, "set_frequency 1880"},
+      {"Alt-2 Ctrl-]",
+       {"af 1x88x0",
+        "\x01\x1b"
+        "2",
+        "\x1dx", "\x04", "\x01\x1dx\x04\r"},
+       "set_frequency 1880"},
+  };
+  for (const ReadlineKey& row : keys) {
+    SCOPED_TRACE(row.key);
+    ASSERT_NO_FATAL_FAILURE(tryKey(row, {}));
+  }
+}
+
+// vi mode, as an inputrc sets it: each row gives what bash's readline 8.2 gives for the same
+// keys with "set editing-mode vi". Escape is typed alone: it acts once its wait is over.
+TEST_F(AtATerminalKeys, ViModeKeys) {
+  const std::string inputrc = testing::TempDir() + "vi.inputrc";
+  std::ofstream(inputrc) << "set editing-mode vi\n";
+  const TerminalProcess::Options vi{.environment = {"TERM=xterm", "INPUTRC=" + inputrc}};
+  const ReadlineKey keys[] = {
+      {"Escape, h, i", {"af 180", kEsc, "hi8\r"}, "set_frequency 1880"},
+      {"x, p", {"af 1808", kEsc, "hxp\r"}, "set_frequency 1880"},
+      {"0, dw, A", {"1880 af", kEsc, "0dwA 1880\r"}, "set_frequency 1880"},
+      {"b, X", {"af 18 80", kEsc, "bX\r"}, "set_frequency 1880"},
+      {"e, l", {"af 1 880", kEsc, "0eelx\r"}, "set_frequency 1880"},
+      {"$, a", {"af 188", kEsc, "0$a0\r"}, "set_frequency 1880"},
+      {"^, d0", {"  af 1880", kEsc, "^d0\r"}, "set_frequency 1880"},
+      {"f, ;, ,", {"af 1-88-0", kEsc, "0f-;,x$hx\r"}, "set_frequency 1880"},
+      {"t, dt", {"af 1xyz880", kEsc, "0t1lldt8\r"}, "set_frequency 1880"},
+      {"dT", {"af 1880xyz", kEsc, "dT0x\r"}, "set_frequency 1880"},
+      {"F", {"af 18-80-", kEsc, "F-x$x\r"}, "set_frequency 1880"},
+      {"r", {"af 1x80", kEsc, "hhr8\r"}, "set_frequency 1880"},
+      {"R", {"af 1xx0", kEsc, "0fxR88\x1b\r"}, "set_frequency 1880"},
+      {"cw", {"af 99", kEsc, "bcw1880\x1b\r"}, "set_frequency 1880"},
+      {"3dw: a count before an operator", {"af 1 2 3 1880", kEsc, "0w3dw\r"}, "set_frequency 1880"},
+      {"d2w: a count before a motion", {"af 1 2 1880", kEsc, "0wd2w\r"}, "set_frequency 1880"},
+      {"3x", {"af 1880xyz", kEsc, "hh3x\r"}, "set_frequency 1880"},
+      {"yw, P", {"af 18", kEsc, "0wywP\r"}, "set_frequency 1818"},
+      {"u", {"af 1880", kEsc, "0dwu\r"}, "set_frequency 1880"},
+      {". repeats", {"af 1x8x80", kEsc, "0fxx;.\r"}, "set_frequency 1880"},
+      {"I", {"f 1880", kEsc, "Ia\r"}, "set_frequency 1880"},
+      {"a", {"af 180", kEsc, "hha8\r"}, "set_frequency 1880"},
+      {"k, j", {"x", kEsc, "xkkkjA0\r"}, "set_frequency 20"},
+      {"/, n, N", {"x", kEsc, "x/af\r", "n", "N", "A0\r"}, "set_frequency 20"},
+      {"?", {"x", kEsc, "xkkk", "?2\r", "A0\r"}, "set_frequency 20"},
+  };
+  for (const ReadlineKey& row : keys) {
+    SCOPED_TRACE(row.key);
+    ASSERT_NO_FATAL_FAILURE(tryKey(row, vi));
+  }
+  // From emacs mode, Alt-Ctrl-J: vi's insert keymap, then its command keymap after Escape
+  // (as python3's readline 8.2; bash's drops the key after that Escape).
+  ASSERT_NO_FATAL_FAILURE(
+      tryKey({"Alt-Ctrl-J", {"af 188", "\x1b\n0", kEsc, "0xIa\r"}, "set_frequency 1880"}, {}));
 }
 
 TEST_F(AtATerminal, CaseKeysAndCtrlVShowWhatIsSent) {

@@ -8,9 +8,10 @@
 // a bound for each of its bytes, so inputs of megabytes (long runs of one byte, pastes)
 // show work that grows with what is pending.
 //
-// Input: two bytes of window size (columns, rows), then pieces, each a length byte and
-// that many typed bytes; a length of 0 is a pause long enough to decide a lone ESC; a
-// length of 255 is a run: the next byte typed (the byte after it + 1) x 4096 times.
+// Input: two bytes of window size (columns, rows; the high bit of the first set: vi mode),
+// then pieces, each a length byte and that many typed bytes; a length of 0 is a pause long
+// enough to decide a lone ESC (or a binding a longer one begins); a length of 255 is a
+// run: the next byte typed (the byte after it + 1) x 4096 times.
 #include <time.h>
 
 #include <cstdio>
@@ -104,9 +105,16 @@ std::vector<std::string> complete(std::string_view typed) {
   return found;
 }
 
+cli::lineedit::Settings settingsFor(bool vi) {
+  cli::lineedit::Settings settings;
+  if (vi) settings.editing_mode = cli::lineedit::EditingMode::kVi;
+  return settings;
+}
+
 class Session {
  public:
-  Session(cli::lineedit::WindowSize size) : size_(size), editor_(U"> ", kLongestLine, complete) {
+  Session(cli::lineedit::WindowSize size, bool vi)
+      : size_(size), editor_(U"> ", kLongestLine, complete, settingsFor(vi)) {
     editor_.Begin();
   }
 
@@ -123,6 +131,7 @@ class Session {
     decoder_.Expire(keys_);
     check(!decoder_.Waiting());
     act();
+    if (editor_.Waiting()) after(editor_.Expire());
   }
 
  private:
@@ -141,29 +150,35 @@ class Session {
       const Editor::Outcome outcome = editor_.Press(left, used);
       check(used <= left.size());
       left = left.subspan(used);
-      std::string out;
-      const Editor::Effects effects = editor_.TakeEffects();
-      if (!effects.listing.empty()) out += renderer_.Finish() + effects.listing + "\n";
-      if (effects.clear_screen) {
-        out += "\x1b[H\x1b[2J";
-        renderer_.Forget();
-      }
-      if (outcome == Editor::Outcome::kEditing) {
-        check(left.empty());
-      } else {
-        if (outcome == Editor::Outcome::kEntered) {
-          check(editor_.entered().size() <= kLongestLine && isUtf8(editor_.entered()));
-        }
-        out += renderer_.Finish();
-        editor_.Begin();
-        if (outcome == Editor::Outcome::kTooLong) left = {};
-      }
-      check(cannotDriveTheTerminal(out));
+      check(outcome != Editor::Outcome::kEditing || left.empty());
+      if (!after(outcome)) left = {};
     }
     keys_.clear();
     const Editor::View view = editor_.Shown();
     check(view.cursor <= view.text.size());
     check(cannotDriveTheTerminal(renderer_.Draw(view, size_)));
+  }
+
+  // Draws what an outcome leaves; false when the input is to end.
+  bool after(Editor::Outcome outcome) {
+    std::string out;
+    const Editor::Effects effects = editor_.TakeEffects();
+    if (!effects.listing.empty()) {
+      out += renderer_.Finish() + cli::lineedit::Listing(effects.listing, size_.columns);
+    }
+    if (effects.clear_screen) {
+      out += "\x1b[H\x1b[2J";
+      renderer_.Forget();
+    }
+    if (outcome != Editor::Outcome::kEditing) {
+      if (outcome == Editor::Outcome::kEntered) {
+        check(editor_.entered().size() <= kLongestLine && isUtf8(editor_.entered()));
+      }
+      out += renderer_.Finish();
+      editor_.Begin();
+    }
+    check(cannotDriveTheTerminal(out));
+    return outcome != Editor::Outcome::kTooLong;
   }
 
   cli::lineedit::WindowSize size_;
@@ -179,8 +194,9 @@ class Session {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const cli::lineedit::WindowSize window{.columns = 1 + data[0] % 120, .rows = 1 + data[1] % 40};
-  Session session(window);
+  const cli::lineedit::WindowSize window{.columns = 1 + (data[0] & 0x7F) % 120,
+                                         .rows = 1 + data[1] % 40};
+  Session session(window, (data[0] & 0x80) != 0);
   const std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
   std::size_t typed = 0;
   for (std::size_t at = 0; at < rest.size();) {

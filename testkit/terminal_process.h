@@ -23,7 +23,9 @@ using std::chrono::milliseconds;
 class TerminalProcess {
  public:
   struct Options {
-    std::vector<std::string> environment = {"TERM=xterm"};  // the whole environment
+    // The whole environment. An empty inputrc: the editor's keys are readline's defaults,
+    // whatever the machine's /etc/inputrc holds.
+    std::vector<std::string> environment = {"TERM=xterm", "INPUTRC=/dev/null"};
     bool non_blocking_input = false;  // the terminal is left with O_NONBLOCK set
   };
   static Result<std::unique_ptr<TerminalProcess>> Start(const std::vector<std::string>& argv,

@@ -71,8 +71,14 @@ int Run(int argc, char** argv, const Timings& timings) {
   LineReader reader(STDIN_FILENO, "/dev/stdin");
   PipedInput piped(reader);
   const bool output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
-  const char* term = std::getenv("TERM");  // the terminal's, not the console's, setting
-  std::unique_ptr<TerminalInput> editor = TerminalInput::Open(term != nullptr ? term : "");
+  // The terminal's settings and the user's readline configuration, not the console's.
+  const auto environment = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  std::unique_ptr<TerminalInput> editor = TerminalInput::Open({.term = environment("TERM"),
+                                                               .inputrc = environment("INPUTRC"),
+                                                               .home = environment("HOME")});
   Input& input = editor ? static_cast<Input&>(*editor) : piped;
   Output output(STDOUT_FILENO, output_is_terminal);
   const discovery::Options discovery{.window = timings.discovery_window};

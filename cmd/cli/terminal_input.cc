@@ -2,15 +2,22 @@
 
 #include "cmd/cli/commands.h"
 #include "internal/common/line_reader.h"
+#include "internal/lineedit/inputrc.h"
 
 namespace cli {
 
-std::unique_ptr<TerminalInput> TerminalInput::Open(std::string_view term) {
+std::unique_ptr<TerminalInput> TerminalInput::Open(const TerminalEnvironment& environment) {
   std::unique_ptr<lineedit::LineEditor> editor = lineedit::LineEditor::Open({
-      .term = term,
+      .term = environment.term,
       .prompt = kPrompt,
       .longest_line = LineReader::kMaxLine,  // as through a pipe
       .complete = CompleteCommand,
+      .settings =
+          [&environment] {
+            return lineedit::ReadInputrc({.term = environment.term,
+                                          .inputrc = environment.inputrc,
+                                          .home = environment.home});
+          },
   });
   if (!editor) return nullptr;
   return std::unique_ptr<TerminalInput>(new TerminalInput(std::move(editor)));
@@ -25,9 +32,7 @@ std::vector<std::string> CompleteCommand(std::string_view typed) {
   std::vector<std::string> words;
   if (typed.find(' ') != std::string_view::npos) return words;
   for (const Command& command : kCommands) {
-    if (command.word.starts_with(typed)) {
-      words.push_back(std::string(command.word) + (command.takes_argument ? " " : ""));
-    }
+    words.push_back(std::string(command.word) + (command.takes_argument ? " " : ""));
   }
   return words;
 }

@@ -10,6 +10,11 @@ namespace cli::lineedit {
 namespace {
 
 constexpr std::size_t kHistoryEntries = 1000;
+// A larger numeric argument is dropped, with the bell.
+constexpr int kLargestArgument = 1000000;
+constexpr char32_t kCtrlD = 0x04;
+constexpr char32_t kCtrlG = 0x07;
+constexpr char32_t kEsc = 0x1B;
 
 // A key that types its character.
 bool text(const Key& key) {
@@ -21,13 +26,17 @@ bool pastedLineEnd(const Key& key) {
   return key.pasted && (key.character == U'\r' || key.character == U'\n');
 }
 
-// The last word of `line`, words being parted by blanks.
-std::u32string lastWord(std::u32string_view line) {
-  std::size_t end = line.size();
-  while (end > 0 && unicode::IsBlank(line[end - 1])) --end;
-  std::size_t start = end;
-  while (start > 0 && !unicode::IsBlank(line[start - 1])) --start;
-  return std::u32string(line.substr(start, end - start));
+// The words of `line`, parted by blanks.
+std::vector<std::u32string> wordsOf(std::u32string_view line) {
+  std::vector<std::u32string> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && unicode::IsBlank(line[at])) ++at;
+    const std::size_t start = at;
+    while (at < line.size() && !unicode::IsBlank(line[at])) ++at;
+    if (at > start) words.emplace_back(line.substr(start, at - start));
+  }
+  return words;
 }
 
 std::u32string searchPrompt(bool forward, bool failed, std::u32string_view query) {
@@ -38,20 +47,48 @@ std::u32string searchPrompt(bool forward, bool failed, std::u32string_view query
   return prompt;
 }
 
+char32_t folded(char32_t c, bool ignore_case) { return ignore_case ? unicode::ToLower(c) : c; }
+
+// The length of the prefix `a` and `b` share.
+std::size_t shared(std::u32string_view a, std::u32string_view b, bool ignore_case) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && folded(a[n], ignore_case) == folded(b[n], ignore_case)) {
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace
 
-Editor::Editor(std::u32string prompt, std::size_t longest_line, Completer complete)
-    : prompt_(std::move(prompt)), longest_line_(longest_line), complete_(std::move(complete)) {}
+Editor::Editor(std::u32string prompt, std::size_t longest_line, Completer complete,
+               Settings settings)
+    : prompt_(std::move(prompt)),
+      longest_line_(longest_line),
+      complete_(std::move(complete)),
+      settings_(std::move(settings)),
+      mode_(settings_.editing_mode == EditingMode::kVi ? Mode::kViInsert : Mode::kEmacs) {}
 
 void Editor::Begin() {
   line_.Reset({});
   browsing_ = history_.size();
   edited_.clear();  // recalled lines as they were
   search_.reset();
-  quoting_ = false;
-  after_ctrl_x_ = false;
+  sequence_.clear();
+  strokes_.clear();
+  shadowed_.reset();
+  argument_.reset();
+  quoting_.reset();
+  seeking_.reset();
   last_command_ = Command::kNone;
+  completion_changed_ = false;
   effects_ = {};
+  vi_ = {};
+  vi_stage_ = ViStage::kCommand;
+  vi_search_.reset();
+  vi_began_ = false;
+  overwriting_ = false;
+  overwritten_.clear();
+  if (mode_ != Mode::kEmacs) startInserting({.command = Command::kViInsertionMode, .key = U'i'});
 }
 
 Editor::Outcome Editor::Press(std::span<const Key> keys, std::size_t& used) {
@@ -69,10 +106,16 @@ Editor::Outcome Editor::Press(std::span<const Key> keys, std::size_t& used) {
         run += keys[used].character;
       }
       paste(run);
-    } else if (text(keys[used]) && !search_ && !quoting_ && !after_ctrl_x_) {
+    } else if (text(keys[used]) && mode_ != Mode::kViCommand && !search_ && !vi_search_ &&
+               !quoting_ && !seeking_ && !argument_ && strokes_.empty() &&
+               keymap().Find(std::vector{Stroke::Of(keys[used])}).command == Command::kSelfInsert) {
       std::u32string run;
-      for (; used < keys.size() && text(keys[used]); ++used) run += keys[used].character;
-      line_.Type(run);
+      for (; used < keys.size() && text(keys[used]) &&
+             keymap().Find(std::vector{Stroke::Of(keys[used])}).command == Command::kSelfInsert;
+           ++used) {
+        run += keys[used].character;
+      }
+      type(run);
       last_command_ = Command::kSelfInsert;
     } else {
       outcome = press(keys[used++]);
@@ -84,36 +127,214 @@ Editor::Outcome Editor::Press(std::span<const Key> keys, std::size_t& used) {
   return Outcome::kEditing;
 }
 
+Editor::Outcome Editor::Expire() {
+  if (!shadowed_) return Outcome::kEditing;
+  const Command command = *shadowed_;
+  const Key first = sequence_.front();
+  sequence_.clear();
+  strokes_.clear();
+  shadowed_.reset();
+  const Outcome outcome = act(command, first);
+  return line_.bytes() > longest_line_ ? Outcome::kTooLong : outcome;
+}
+
 Editor::View Editor::Shown() const {
-  std::u32string shown =
-      search_ ? searchPrompt(search_->forward, search_->failed, search_->query) : prompt_;
+  std::u32string shown;
+  if (search_) {
+    shown = searchPrompt(search_->forward, search_->failed, search_->query);
+  } else if (vi_search_) {  // the text sought stands in the line's place
+    shown = prompt_ + (vi_search_->forward ? U"?" : U"/") + vi_search_->query;
+    return {shown, shown.size()};
+  } else if (argument_ ||
+             (mode_ == Mode::kViCommand && vi_.counted && vi_stage_ == ViStage::kCommand)) {
+    long value = static_cast<long>(vi_.count);
+    if (argument_) {
+      value = argument_->digits ? argument_->value : argument_->multiplier;
+      if (argument_->negative) value = -value;
+    }
+    shown = unicode::FromUtf8("(arg: " + std::to_string(value) + ") ");
+  } else {
+    shown = prompt_;
+  }
   const std::size_t cursor = shown.size() + line_.cursor();
   shown += line_.text();
   return {std::move(shown), cursor};
 }
 
+const Keymap& Editor::keymap() const {
+  switch (mode_) {
+    case Mode::kEmacs:
+      return settings_.keymaps.emacs;
+    case Mode::kViInsert:
+      return settings_.keymaps.vi_insert;
+    case Mode::kViCommand:
+      break;
+  }
+  return settings_.keymaps.vi_command;
+}
+
+std::u32string Editor::repeated(std::u32string_view text, std::size_t count) const {
+  const std::size_t bytes = unicode::Utf8Size(text);
+  std::u32string out;
+  for (std::size_t i = 0, size = 0; i < count && size <= longest_line_ && bytes > 0; ++i) {
+    out += text;
+    size += bytes;
+  }
+  return out;
+}
+
 Editor::Outcome Editor::press(const Key& key) {
   if (quoting_) {
-    quoting_ = false;
-    line_.Insert(unicode::FromUtf8(key.bytes));
+    const std::u32string typed = repeated(unicode::FromUtf8(key.bytes), quoting_->times());
+    quoting_.reset();
+    line_.Insert(typed);
+    if (mode_ == Mode::kViInsert) inserted_ += typed;
     last_command_ = Command::kQuotedInsert;
     return Outcome::kEditing;
   }
-  if (after_ctrl_x_) {
-    after_ctrl_x_ = false;
-    const Command command = CommandAfterCtrlX(key);
-    if (command == Command::kNone) bell();
-    return run(command, key);
+  if (seeking_) {
+    const auto [command, count] = *std::exchange(seeking_, std::nullopt);
+    last_command_ = command;
+    const bool plain = key.kind == Key::Kind::kCharacter && !key.meta;
+    if (plain && key.character != kEsc && key.character != kCtrlG) {
+      searchCharacter(key.character, command == Command::kCharacterSearch, count);
+    } else if (plain && key.character == kCtrlG) {
+      bell();
+    }
+    return Outcome::kEditing;
   }
-  const Command command = CommandFor(key);
-  return search_ ? searchKey(key, command) : run(command, key);
+  const Command command = keymap().Find(std::vector{Stroke::Of(key)}).command;
+  if (search_) return searchKey(key, command);
+  if (vi_search_) {
+    viSearchKey(key);
+    return Outcome::kEditing;
+  }
+  // readline's end of input: the terminal's end-of-file key on an empty line, whatever it
+  // is bound to, unless a numeric argument is being typed for it.
+  if (key.kind == Key::Kind::kCharacter && key.character == kCtrlD && !key.meta &&
+      line_.text().empty() && strokes_.empty() && !argument_) {
+    return Outcome::kEnded;
+  }
+  return dispatch(key);
+}
+
+Editor::Outcome Editor::dispatch(const Key& key) {
+  if (mode_ != Mode::kEmacs && key.meta && strokes_.empty() && key.kind == Key::Kind::kCharacter) {
+    const Keymap::Match match = keymap().Find(std::vector{Stroke::Of(key)});
+    if (!match.bound && !match.longer) {  // vi has no Alt keys: Escape, then the key
+      const Key escape{.character = kEsc, .bytes = "\x1b"};
+      const Outcome outcome = act(keymap().Find(std::vector{Stroke::Of(escape)}).command, escape);
+      if (outcome != Outcome::kEditing) return outcome;
+      Key plain = key;
+      plain.meta = false;
+      plain.bytes = key.bytes.substr(std::min<std::size_t>(1, key.bytes.size()));
+      return press(plain);
+    }
+  }
+  strokes_.push_back(Stroke::Of(key));
+  sequence_.push_back(key);
+  const Keymap::Match match = keymap().Find(strokes_);
+  if (match.longer) {  // a longer binding may follow
+    shadowed_ = match.bound ? std::optional(match.command) : std::nullopt;
+    return Outcome::kEditing;
+  }
+  const std::optional<Command> before = std::exchange(shadowed_, std::nullopt);
+  const Key first = sequence_.front();
+  const bool whole = match.bound || strokes_.size() == 1;
+  sequence_.clear();
+  strokes_.clear();
+  if (whole) return act(match.command, key);
+  if (!before) {  // a binding begun, then a key that none goes on with: both are dropped
+    bell();
+    return Outcome::kEditing;
+  }
+  // The keys before this one were bound themselves: they act, and this key afresh.
+  const Outcome outcome = act(*before, first);
+  return outcome == Outcome::kEditing ? press(key) : outcome;
+}
+
+Editor::Outcome Editor::act(Command command, const Key& key) {
+  if (argument_ && argumentKey(key, command)) return Outcome::kEditing;
+  if (mode_ == Mode::kViCommand) return viKey(key, command);
+  if (command == Command::kDigitArgument || command == Command::kUniversalArgument) {
+    argument_ = Argument{.multiplier = command == Command::kUniversalArgument ? 4 : 1};
+    if (command == Command::kDigitArgument) argumentKey(key, command);
+    return Outcome::kEditing;
+  }
+  return run(command, key, takeCount());
+}
+
+bool Editor::argumentKey(const Key& key, Command command) {
+  Argument& argument = *argument_;
+  const bool character = key.kind == Key::Kind::kCharacter && !key.pasted;
+  const bool as_digit = character && (!key.meta || command == Command::kDigitArgument);
+  if (as_digit && key.character >= U'0' && key.character <= U'9') {
+    argument.value = argument.value * 10 + static_cast<int>(key.character - U'0');
+    argument.digits = true;
+    if (argument.value > kLargestArgument) {
+      argument_.reset();
+      bell();
+    }
+    return true;
+  }
+  if (as_digit && key.character == U'-' && !argument.digits) {
+    argument.negative = true;
+    return true;
+  }
+  switch (command) {
+    case Command::kUniversalArgument:
+      if (argument.digits) return false;
+      argument.multiplier = std::min(argument.multiplier * 4, kLargestArgument);
+      return true;
+    case Command::kDigitArgument:  // Alt-- after digits: an argument afresh
+      argument = Argument{.negative = true};
+      return true;
+    case Command::kAbort:
+      argument_.reset();
+      bell();
+      return true;
+    default:
+      return false;
+  }
+}
+
+Editor::Count Editor::takeCount() {
+  if (!argument_) return {};
+  const Argument argument = *std::exchange(argument_, std::nullopt);
+  const int value = argument.digits ? argument.value : argument.multiplier;
+  return {.value = argument.negative ? -value : value, .given = true};
+}
+
+void Editor::type(std::u32string_view text) {
+  if (mode_ == Mode::kViInsert) inserted_ += text;
+  if (!overwriting_) {
+    line_.Type(text);
+    return;
+  }
+  for (const char32_t c : text) {
+    const std::size_t at = line_.cursor();
+    const std::size_t end = line_.Next(at);
+    overwritten_.emplace_back(at, line_.text().substr(at, end - at));
+    line_.Replace(at, end, std::u32string(1, c));
+  }
 }
 
 void Editor::paste(std::u32string_view text) {
-  quoting_ = false;
-  after_ctrl_x_ = false;
+  quoting_.reset();
+  seeking_.reset();
+  sequence_.clear();
+  strokes_.clear();
+  shadowed_.reset();
   last_command_ = Command::kSelfInsert;
+  if (vi_search_) {
+    vi_search_->query += text;
+    if (unicode::Utf8Size(vi_search_->query) > longest_line_) {  // longer than any line
+      vi_search_->query.resize(longest_line_);
+    }
+    return;
+  }
   if (!search_) {
+    if (mode_ == Mode::kViInsert) inserted_ += text;
     line_.Insert(text);  // one step to undo
     return;
   }
@@ -128,33 +349,54 @@ void Editor::paste(std::u32string_view text) {
   }
 }
 
-Editor::Outcome Editor::run(Command command, const Key& key) {
+Editor::Outcome Editor::run(Command command, const Key& key, Count count) {
   const Command previous = std::exchange(last_command_, command);
   const std::size_t cursor = line_.cursor();
-  const bool at_end = cursor == line_.text().size();
+  const bool back = count.value < 0;
+  const std::size_t times = back ? static_cast<std::size_t>(-count.value) : count.times();
+  // What vi's . types again is the text typed since the insertion's last other edit or
+  // move, as readline keeps it (Backspace takes from it instead).
+  if (mode_ == Mode::kViInsert && command != Command::kNone && command != Command::kSelfInsert &&
+      command != Command::kBackwardDeleteChar && command != Command::kQuotedInsert &&
+      command != Command::kViMovementMode && command != Command::kAbort) {
+    inserted_.clear();
+  }
   switch (command) {
     case Command::kNone:
     case Command::kEscape:
+    case Command::kDigitArgument:
+    case Command::kUniversalArgument:
       break;
     case Command::kSelfInsert:
-      line_.Type(std::u32string(1, key.character));
+      if (key.kind == Key::Kind::kCharacter)
+        type(repeated(std::u32string(1, key.character), count.times()));
       break;
     case Command::kAcceptLine:
+    case Command::kViEofMaybe:
       return accept();
     case Command::kComplete:
-      complete();
+    case Command::kPossibleCompletions:
+      complete(command == Command::kPossibleCompletions, previous == Command::kComplete);
       break;
-    case Command::kDeleteCharOrEnd:
-      if (line_.text().empty()) return Outcome::kEnded;
-      [[fallthrough]];
     case Command::kDeleteChar:
-      if (at_end) bell();
-      line_.DeleteForward();
+    case Command::kBackwardDeleteChar: {
+      const bool forward = (command == Command::kDeleteChar) != back;
+      if (forward ? line_.cursor() == line_.text().size() : line_.cursor() == 0) bell();
+      if (count.given) {  // readline kills what an argument deletes
+        std::size_t to = cursor;
+        for (std::size_t i = 0; i < times && to != (forward ? line_.text().size() : 0); ++i) {
+          to = forward ? line_.Next(to) : line_.Previous(to);
+        }
+        line_.Kill(std::min(cursor, to), std::max(cursor, to), !forward);
+      } else if (overwriting_ && !forward) {
+        overwriteBack();
+        if (cursor == 0) bell();
+      } else {
+        if (mode_ == Mode::kViInsert && !forward && !inserted_.empty()) inserted_.pop_back();
+        forward ? line_.DeleteForward() : line_.DeleteBack();
+      }
       break;
-    case Command::kBackwardDeleteChar:
-      if (cursor == 0) bell();
-      line_.DeleteBack();
-      break;
+    }
     case Command::kBeginningOfLine:
       line_.Home();
       break;
@@ -162,31 +404,39 @@ Editor::Outcome Editor::run(Command command, const Key& key) {
       line_.End();
       break;
     case Command::kBackwardChar:
-      line_.Left();
-      break;
     case Command::kForwardChar:
-      line_.Right();
+      ((command == Command::kForwardChar) != back) ? line_.Right(times) : line_.Left(times);
       break;
     case Command::kBackwardWord:
-      line_.WordLeft();
-      break;
     case Command::kForwardWord:
-      line_.WordRight();
+      ((command == Command::kForwardWord) != back) ? line_.WordRight(times) : line_.WordLeft(times);
       break;
     case Command::kUnixWordRubout:
-      line_.KillToBlankBack();
+      line_.KillToBlankBack(times);
       break;
+    case Command::kViUnixWordRubout: {
+      std::size_t start = cursor;
+      for (std::size_t i = 0; i < times && start > 0; ++i) {
+        start = vi::UnixWordStart(line_.text(), start);
+      }
+      if (start == cursor) bell();
+      line_.Kill(start, cursor, true, mode_ == Mode::kEmacs);
+      break;
+    }
     case Command::kBackwardKillWord:
-      line_.KillWordBack();
-      break;
     case Command::kKillWord:
-      line_.KillWordForward();
+      ((command == Command::kKillWord) != back) ? line_.KillWordForward(times)
+                                                : line_.KillWordBack(times);
       break;
     case Command::kUnixLineDiscard:
       line_.KillToStart();
       break;
+    case Command::kBackwardKillLine:
     case Command::kKillLine:
-      line_.KillToEnd();
+      ((command == Command::kKillLine) != back) ? line_.KillToEnd() : line_.KillToStart();
+      break;
+    case Command::kKillWholeLine:
+      line_.Kill(0, line_.text().size(), false);
       break;
     case Command::kYank:
       if (!line_.Yank()) bell();
@@ -197,46 +447,58 @@ Editor::Outcome Editor::run(Command command, const Key& key) {
       }
       break;
     case Command::kYankLastArg:
-      yankLastArg(previous == Command::kYankLastArg);
+    case Command::kYankNthArg:
+      yankArgument(count, command == Command::kYankNthArg,
+                   command == Command::kYankLastArg && previous == Command::kYankLastArg);
       break;
     case Command::kTransposeChars:
-      if (!line_.TransposeCharacters()) bell();
+      if (!line_.TransposeCharacters(count.value)) bell();
       break;
     case Command::kTransposeWords:
-      if (!line_.TransposeWords()) bell();
+      if (!line_.TransposeWords(times)) bell();
       break;
     case Command::kUpcaseWord:
-      line_.UpcaseWord();
+      line_.UpcaseWord(count.value);
       break;
     case Command::kDowncaseWord:
-      line_.DowncaseWord();
+      line_.DowncaseWord(count.value);
       break;
     case Command::kCapitalizeWord:
-      line_.CapitalizeWord();
+      line_.CapitalizeWord(count.value);
       break;
     case Command::kUndo:
-      if (!line_.Undo()) bell();
-      break;
-    case Command::kRevertLine:
-      line_.RevertAll();
-      if (browsing_ < history_.size()) line_.Reset(unicode::FromUtf8(history_[browsing_]));
-      edited_.erase(browsing_);
-      break;
-    case Command::kPreviousHistory:
-      if (browsing_ == 0) {
-        bell();
-      } else {
-        browse(browsing_ - 1);
+    case Command::kViUndo:
+      for (std::size_t i = 0; i < std::max<std::size_t>(times, 1); ++i) {
+        if (!line_.Undo()) {
+          bell();
+          break;
+        }
       }
       break;
-    case Command::kNextHistory:
-      if (browsing_ < history_.size()) browse(browsing_ + 1);
+    case Command::kRevertLine: {
+      const bool reverted = line_.RevertAll();
+      if (browsing_ < history_.size()) line_.Reset(unicode::FromUtf8(history_[browsing_]));
+      edited_.erase(browsing_);
+      if (reverted && mode_ != Mode::kEmacs) line_.Home();  // vi's U, as readline's
       break;
+    }
+    case Command::kPreviousHistory:
+    case Command::kNextHistory: {
+      const bool older = (command == Command::kPreviousHistory) != back;
+      const std::size_t steps = std::min(times, older ? browsing_ : history_.size() - browsing_);
+      if (steps == 0 && older) bell();
+      if (steps > 0) browse(older ? browsing_ - steps : browsing_ + steps);
+      break;
+    }
     case Command::kBeginningOfHistory:
       if (!history_.empty()) browse(0);
       break;
     case Command::kEndOfHistory:
       browse(history_.size());
+      break;
+    case Command::kHistorySearchBackward:
+    case Command::kHistorySearchForward:
+      searchPrefix((command == Command::kHistorySearchForward) != back, times);
       break;
     case Command::kReverseSearchHistory:
     case Command::kForwardSearchHistory:
@@ -252,14 +514,46 @@ Editor::Outcome Editor::run(Command command, const Key& key) {
       bell();
       break;
     case Command::kQuotedInsert:
-      quoting_ = true;
+      quoting_ = count;
+      break;
+    case Command::kOverwriteMode:
+      overwriting_ = count.given ? count.value > 0 : !overwriting_;
+      overwritten_.clear();
       break;
     case Command::kClearScreen:
       effects_.clear_screen = true;
       break;
-    case Command::kPrefixCtrlX:
-      after_ctrl_x_ = true;
+    case Command::kSetMark:
+      line_.SetMark(count.given ? static_cast<std::size_t>(std::max(count.value, 0)) : cursor);
       break;
+    case Command::kExchangePointAndMark:
+      line_.ExchangePointAndMark();
+      break;
+    case Command::kDeleteHorizontalSpace:
+      deleteHorizontalSpace();
+      break;
+    case Command::kCharacterSearch:
+    case Command::kCharacterSearchBackward:
+      seeking_ = {command, count};
+      break;
+    case Command::kViEditingMode:
+      if (mode_ == Mode::kEmacs) {
+        mode_ = Mode::kViInsert;
+        startInserting({.command = Command::kViInsertionMode, .key = U'i'});
+      }
+      break;
+    case Command::kEmacsEditingMode:
+      if (mode_ == Mode::kViInsert) stopInserting();
+      mode_ = Mode::kEmacs;
+      break;
+    case Command::kViMovementMode:
+      if (mode_ == Mode::kViInsert) toCommandMode();
+      break;
+    default:  // a vi command an inputrc bound in another keymap
+      return runVi({.command = command,
+                    .key = key.kind == Key::Kind::kCharacter ? key.character : U'\0',
+                    .count = std::max<std::size_t>(times, 1),
+                    .counted = count.given});
   }
   return Outcome::kEditing;
 }
@@ -296,6 +590,7 @@ Editor::Outcome Editor::searchKey(const Key& key, Command command) {
       search_.reset();
       return Outcome::kEditing;
     case Command::kEscape:
+    case Command::kViMovementMode:
       endSearch();
       return Outcome::kEditing;
     case Command::kAcceptLine:
@@ -306,12 +601,12 @@ Editor::Outcome Editor::searchKey(const Key& key, Command command) {
       endSearch();
       // Alt with a key that has no Alt binding: the Escape that ended the search came just
       // before the key.
-      if (key.meta && command == Command::kNone) {
+      if (key.meta && command == Command::kNone && key.kind == Key::Kind::kCharacter) {
         Key plain = key;
         plain.meta = false;
-        return run(CommandFor(plain), plain);
+        return press(plain);
       }
-      return run(command, key);
+      return press(key);
     }
   }
 }
@@ -359,9 +654,11 @@ void Editor::find(bool past_the_match) {
 void Editor::endSearch() {
   if (!search_->query.empty()) last_query_ = search_->query;
   search_.reset();
+  if (mode_ == Mode::kViCommand) keepOnCharacter();
 }
 
 Editor::Outcome Editor::accept() {
+  if (mode_ == Mode::kViInsert) line_.EndGroup();
   line_.End();
   entered_ = unicode::ToUtf8(line_.text());
   if (!TrimSpace(entered_).empty() && (history_.empty() || history_.back() != entered_)) {
@@ -371,34 +668,45 @@ Editor::Outcome Editor::accept() {
   return Outcome::kEntered;
 }
 
-void Editor::complete() {
+void Editor::complete(bool list, bool again) {
+  // readline lists on a second Tab only when the first changed nothing.
+  const bool list_now = list || settings_.show_all_if_ambiguous || (again && !completion_changed_);
+  completion_changed_ = false;
   if (!complete_ || line_.cursor() != line_.text().size()) {
     bell();
     return;
   }
-  const std::string typed = unicode::ToUtf8(line_.text());
+  const std::u32string typed = line_.text();
+  const bool fold = settings_.completion_ignore_case;
   std::vector<std::u32string> candidates;
-  for (const std::string& candidate : complete_(typed)) {
-    if (candidate.starts_with(typed)) candidates.push_back(unicode::FromUtf8(candidate));
+  for (const std::string& candidate : complete_(unicode::ToUtf8(typed))) {
+    std::u32string whole = unicode::FromUtf8(candidate);
+    if (shared(whole, typed, fold) == typed.size()) candidates.push_back(std::move(whole));
   }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   if (candidates.empty()) {
     bell();
     return;
   }
-  std::u32string common = candidates.front();
-  for (const std::u32string& candidate : candidates) {
-    common.resize(static_cast<std::size_t>(
-        std::mismatch(common.begin(), common.end(), candidate.begin(), candidate.end()).first -
-        common.begin()));
+  if (!list) {  // the text all of them begin with, in their case
+    std::u32string common = candidates.front();
+    for (const std::u32string& candidate : candidates) {
+      common.resize(shared(common, candidate, fold));
+    }
+    if (common != typed) {
+      line_.Replace(0, typed.size(), common);
+      completion_changed_ = true;
+    }
+    if (candidates.size() == 1) return;
   }
-  if (common.size() > line_.text().size()) {
-    line_.Insert(std::u32string_view(common).substr(line_.text().size()));
+  if (!list_now) {
+    bell();
     return;
   }
-  if (candidates.size() == 1) return;
+  effects_.listing.clear();  // a list shown again replaces the one before
   for (const std::u32string& candidate : candidates) {
-    if (!effects_.listing.empty()) effects_.listing += "  ";
-    effects_.listing += TrimSpace(unicode::ToUtf8(candidate));
+    effects_.listing.emplace_back(TrimSpace(unicode::ToUtf8(candidate)));
   }
 }
 
@@ -406,11 +714,13 @@ void Editor::browse(std::size_t entry) {
   if (entry == browsing_) return;
   keepEdits();
   browsing_ = entry;
+  // In vi's command keymap a line recalled is shown from its start.
+  const std::size_t cursor = mode_ == Mode::kViCommand ? 0 : std::u32string::npos;
   const auto edited = edited_.find(entry);
   if (edited != edited_.end()) {
-    line_.Reset(edited->second);
+    line_.Reset(edited->second, cursor);
   } else {
-    line_.Reset(entry == history_.size() ? U"" : unicode::FromUtf8(history_[entry]));
+    line_.Reset(entry == history_.size() ? U"" : unicode::FromUtf8(history_[entry]), cursor);
   }
 }
 
@@ -422,14 +732,77 @@ void Editor::keepEdits() {
   }
 }
 
-void Editor::yankLastArg(bool again) {
-  yank_arg_back_ = again ? yank_arg_back_ + 1 : 0;
-  if (browsing_ <= yank_arg_back_) {  // no earlier line: readline takes the word back out
+void Editor::yankArgument(Count count, bool nth, bool again) {
+  if (again) {  // on to the line before (after, with a negative argument), the same word
+    if (count.given && count.value < 0) {
+      yank_arg_back_ = yank_arg_back_ > 0 ? yank_arg_back_ - 1 : 0;
+    } else {
+      ++yank_arg_back_;
+    }
+  } else {
+    yank_arg_back_ = 0;
+    yank_arg_word_ = count.given ? std::optional(count.value)
+                     : nth       ? std::optional(1)
+                                 : std::nullopt;
+  }
+  std::optional<std::u32string> word;
+  if (browsing_ > yank_arg_back_) {
+    const std::vector<std::u32string> words =
+        wordsOf(unicode::FromUtf8(history_[browsing_ - 1 - yank_arg_back_]));
+    const long last = static_cast<long>(words.size()) - 1;
+    const long index = !yank_arg_word_       ? last
+                       : *yank_arg_word_ < 0 ? last + *yank_arg_word_
+                                             : *yank_arg_word_;
+    if (index >= 0 && index <= last) word = words[static_cast<std::size_t>(index)];
+  }
+  if (!word) {  // no such line or word: readline takes the word back out
     if (again) line_.Unyank();
     bell();
     return;
   }
-  line_.YankText(lastWord(unicode::FromUtf8(history_[browsing_ - 1 - yank_arg_back_])), again);
+  line_.YankText(*word, again);
+}
+
+void Editor::searchCharacter(char32_t c, bool forward, Count count) {
+  if (count.value < 0) forward = !forward;
+  const std::size_t times =
+      count.value < 0 ? static_cast<std::size_t>(-count.value) : count.times();
+  const std::optional<std::size_t> found = vi::FindCharacter(
+      line_.text(), line_.cursor(), {.character = c, .forward = forward, .till = false}, times);
+  if (found) {
+    line_.MoveTo(*found);
+  } else {
+    bell();
+  }
+}
+
+void Editor::searchPrefix(bool forward, std::size_t times) {
+  const std::size_t cursor = line_.cursor();
+  const std::string prefix = unicode::ToUtf8(std::u32string_view(line_.text()).substr(0, cursor));
+  std::size_t entry = browsing_;
+  std::size_t found = browsing_;
+  for (std::size_t i = 0; i < times;) {
+    if (forward ? entry + 1 >= history_.size() : entry == 0) break;
+    entry = forward ? entry + 1 : entry - 1;
+    if (history_[entry].starts_with(prefix)) {
+      found = entry;
+      ++i;
+    }
+  }
+  if (found == browsing_) {
+    bell();
+    return;
+  }
+  browse(found);
+  line_.MoveTo(cursor == 0 ? line_.text().size() : cursor);  // after the text sought
+}
+
+void Editor::deleteHorizontalSpace() {
+  const auto blank = [](char32_t c) { return unicode::IsBlank(c); };
+  const std::size_t from = unicode::Walk(line_.text(), line_.cursor(), true, blank);
+  const std::size_t to = unicode::Walk(line_.text(), line_.cursor(), false, blank);
+  if (from != to) line_.Replace(from, to, {});
+  line_.MoveTo(from);
 }
 
 }  // namespace cli::lineedit

@@ -9,9 +9,6 @@
 namespace cli::lineedit {
 namespace {
 
-// How long an ESC waits for the key it may go with, as readline's keyseq-timeout.
-constexpr int kEscapeWaitMs = 500;
-
 // Asks the terminal where its cursor stands; it answers ESC [ row ; column R.
 constexpr std::string_view kAskCursor = "\x1b[6n";
 // How long a terminal may take to answer; one that never does is taken for one that
@@ -37,13 +34,17 @@ std::unique_ptr<LineEditor> LineEditor::Open(Options options) {
   }
   std::unique_ptr<Terminal> terminal = Terminal::Open(options.input, options.output);
   if (!terminal) return nullptr;
-  return std::unique_ptr<LineEditor>(new LineEditor(std::move(options), std::move(terminal)));
+  Settings settings = options.settings ? options.settings() : Settings{};
+  return std::unique_ptr<LineEditor>(
+      new LineEditor(std::move(options), std::move(settings), std::move(terminal)));
 }
 
-LineEditor::LineEditor(Options options, std::unique_ptr<Terminal> terminal)
+LineEditor::LineEditor(Options options, Settings settings, std::unique_ptr<Terminal> terminal)
     : terminal_(std::move(terminal)),
-      editor_(unicode::FromUtf8(options.prompt), options.longest_line,
-              std::move(options.complete)) {}
+      bell_style_(settings.bell_style),
+      keyseq_timeout_ms_(settings.keyseq_timeout_ms),
+      editor_(unicode::FromUtf8(options.prompt), options.longest_line, std::move(options.complete),
+              std::move(settings)) {}
 
 std::optional<std::string_view> LineEditor::Read() {
   if (!terminal_->StartEditing()) return std::nullopt;
@@ -91,7 +92,9 @@ std::optional<std::string_view> LineEditor::Read() {
 }
 
 bool LineEditor::wait(std::string& out) {
-  int timeout_ms = decoder_.Waiting() ? kEscapeWaitMs : -1;
+  // A key begun waits readline's keyseq-timeout for the rest of it.
+  const bool begun = decoder_.Waiting() || editor_.Waiting();
+  int timeout_ms = begun && keyseq_timeout_ms_ ? *keyseq_timeout_ms_ : -1;
   if (report_due_) {
     const int due = millisecondsUntil(*report_due_);
     timeout_ms = timeout_ms < 0 ? due : std::min(timeout_ms, due);
@@ -106,8 +109,10 @@ bool LineEditor::wait(std::string& out) {
       if (report_due_ && millisecondsUntil(*report_due_) == 0) {  // no answer
         out += renderer_.Resized();
         report_due_.reset();
-      } else {
+      } else if (decoder_.Waiting()) {
         decoder_.Expire(keys_);
+      } else {
+        expired_ = editor_.Waiting();
       }
       break;
     case Terminal::Event::kResized:  // the size is read again before drawing
@@ -154,7 +159,8 @@ void LineEditor::takeReports(std::size_t from, std::string& out) {
 
 Editor::Outcome LineEditor::pressKeys(std::string& out) {
   Editor::Outcome outcome = Editor::Outcome::kEditing;
-  if (keys_used_ < keys_.size()) {
+  if (std::exchange(expired_, false)) outcome = editor_.Expire();
+  if (outcome == Editor::Outcome::kEditing && keys_used_ < keys_.size()) {
     std::size_t used = 0;
     outcome = editor_.Press(std::span(keys_).subspan(keys_used_), used);
     keys_used_ += used;
@@ -166,14 +172,14 @@ Editor::Outcome LineEditor::pressKeys(std::string& out) {
   Editor::Effects effects = editor_.TakeEffects();
   if (!effects.listing.empty()) {  // under the line, which is then drawn again below it
     out += renderer_.Finish();
-    out += effects.listing;
-    out += '\n';
+    out += Listing(effects.listing, terminal_->Size().columns);
   }
   if (effects.clear_screen) {
     out += "\x1b[H\x1b[2J";
     renderer_.Forget();
   }
-  if (effects.bell) out += '\a';
+  // A visible bell is none here: the console flashes nothing.
+  if (effects.bell && bell_style_ == BellStyle::kAudible) out += '\a';
   return outcome;
 }
 

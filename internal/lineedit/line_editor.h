@@ -1,8 +1,8 @@
-// Lines typed at a terminal, with the keys of readline's emacs mode: an in-memory history
-// that lasts the editor's life (with readline's Ctrl-R and Ctrl-S searches), completion
-// through the caller's callback, and characters measured by the editor's own Unicode
-// tables, so that no locale is needed. Nothing is read from or written to disk. The line
-// handed back is always the line shown.
+// Lines typed at a terminal, with the keys of readline's emacs and vi modes: an in-memory
+// history that lasts the editor's life (with readline's searches), completion through the
+// caller's callback, and characters measured by the editor's own Unicode tables, so that
+// no locale is needed. Nothing is read from or written to disk. The line handed back is
+// always the line shown.
 //
 // The editor is the only writer of its terminal while Read runs; between Reads the
 // terminal is in the mode it was found in. Signals keep their default meaning, the
@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "internal/lineedit/editor.h"
 #include "internal/lineedit/key_decoder.h"
 #include "internal/lineedit/renderer.h"
+#include "internal/lineedit/settings.h"
 #include "internal/lineedit/terminal.h"
 
 namespace cli::lineedit {
@@ -34,6 +36,9 @@ struct Options {
   std::string_view prompt;
   std::size_t longest_line = 0;  // bytes, in UTF-8
   Completer complete;            // may be empty: Tab then only rings the bell
+  // The user's settings, asked for only where the editor serves, so that whatever they
+  // come from (a file) is read at a terminal alone; empty: readline's defaults.
+  std::function<Settings()> settings;
 };
 
 class LineEditor {
@@ -51,7 +56,7 @@ class LineEditor {
   std::optional<std::string_view> Read();
 
  private:
-  LineEditor(Options options, std::unique_ptr<Terminal> terminal);
+  LineEditor(Options options, Settings settings, std::unique_ptr<Terminal> terminal);
   // Acts on the keys typed and not yet used; appends what to write to `out`.
   Editor::Outcome pressKeys(std::string& out);
   // Waits for keys, a signal of note, or the time a lone ESC or the terminal's answer is
@@ -64,6 +69,9 @@ class LineEditor {
   void takeReports(std::size_t from, std::string& out);
 
   std::unique_ptr<Terminal> terminal_;
+  BellStyle bell_style_;
+  std::optional<int> keyseq_timeout_ms_;
+  bool expired_ = false;  // the keys the editor began waited their time: they act as bound
   KeyDecoder decoder_;
   Editor editor_;
   Renderer renderer_;

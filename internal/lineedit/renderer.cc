@@ -238,4 +238,33 @@ void Renderer::clearFrom(Spot spot, std::string& out) {
   out += "\x1b[J";
 }
 
+std::string Listing(const std::vector<std::string>& items, int columns) {
+  std::vector<std::size_t> widths;
+  std::size_t widest = 0;
+  for (const std::string& item : items) {
+    std::size_t width = 0;
+    for (const char32_t c : unicode::FromUtf8(item)) {
+      width += static_cast<std::size_t>(unicode::Width(c));
+    }
+    widths.push_back(width);
+    widest = std::max(widest, width);
+  }
+  const std::size_t column = widest + 2;
+  const std::size_t window = static_cast<std::size_t>(std::max(columns, 1));
+  std::size_t across = std::max<std::size_t>(window / column, 1);
+  // A row that would fill the window exactly wraps on some terminals: readline keeps one
+  // column fewer.
+  if (across > 1 && across * column == window) --across;
+  const std::size_t rows = (items.size() + across - 1) / across;
+  std::string out;
+  for (std::size_t row = 0; row < rows; ++row) {
+    for (std::size_t at = row; at < items.size(); at += rows) {
+      out += items[at];
+      if (at + rows < items.size()) out.append(column - widths[at], ' ');
+    }
+    out += '\n';
+  }
+  return out;
+}
+
 }  // namespace cli::lineedit

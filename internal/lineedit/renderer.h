@@ -76,4 +76,8 @@ class Renderer {
   std::vector<Cell> cells_;  // on screen, within those rows
 };
 
+// `items` in columns, as readline lists completions: sorted down the columns, as many
+// columns as fit the window with two blanks between them, each row ended by a line feed.
+std::string Listing(const std::vector<std::string>& items, int columns);
+
 }  // namespace cli::lineedit

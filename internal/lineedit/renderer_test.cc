@@ -183,5 +183,18 @@ TEST(Renderer, WideCharactersWrapWholeAndControlsShowAsCarets) {
   EXPECT_EQ(shown.cursor_column, 4);
 }
 
+// Completions are listed as readline lists them: down the columns, each as wide as the
+// widest and two blanks, as many as fit; a row that would fill the window exactly has one
+// column fewer.
+TEST(Listing, ColumnsAsReadline) {
+  const std::vector<std::string> six = {"af", "av", "exit", "get", "hello", "help"};
+  EXPECT_EQ(Listing(six, 80), "af     av     exit   get    hello  help\n");
+  EXPECT_EQ(Listing(six, 20), "af     get\nav     hello\nexit   help\n");
+  EXPECT_EQ(Listing(six, 21), "af     get\nav     hello\nexit   help\n");  // 3 x 7 = 21
+  EXPECT_EQ(Listing(six, 14), "af\nav\nexit\nget\nhello\nhelp\n");
+  EXPECT_EQ(Listing(six, 1), "af\nav\nexit\nget\nhello\nhelp\n");
+  EXPECT_EQ(Listing({"\u4e16\u754c", "ab"}, 80), "\u4e16\u754c  ab\n");  // by columns
+}
+
 }  // namespace
 }  // namespace cli::lineedit

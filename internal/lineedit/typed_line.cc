@@ -11,57 +11,71 @@ constexpr std::size_t kKillRing = 10;         // readline's
 constexpr std::size_t kTypedStep = 20;        // readline's: characters in one typed step
 constexpr std::size_t kUndoBudget = 1 << 20;  // characters kept for undo, in all
 
-using Bounds = std::vector<std::size_t>;
-
-// Walks clusters from `position` (back when `back`) while `test` holds for each cluster's
-// first character; returns where it stopped. Looks at the clusters it passes, and no
-// further.
-template <typename Test>
-std::size_t walk(std::u32string_view text, std::size_t position, bool back, Test test) {
-  if (back) {
-    while (position > 0) {
-      const std::size_t start = unicode::ClusterStart(text, position);
-      if (!test(text[start])) break;
-      position = start;
-    }
-  } else {
-    while (position < text.size() && test(text[position])) {
-      position = unicode::ClusterEnd(text, position);
-    }
-  }
-  return position;
-}
-
 bool word(char32_t c) { return unicode::IsWordCharacter(c); }
 bool notWord(char32_t c) { return !unicode::IsWordCharacter(c); }
 bool blank(char32_t c) { return unicode::IsBlank(c); }
 bool notBlank(char32_t c) { return !unicode::IsBlank(c); }
+
+// `step` applied to `at` up to `count` times, stopping where it goes no further.
+template <typename Step>
+std::size_t repeat(std::size_t at, std::size_t count, Step step) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t next = step(at);
+    if (next == at) break;
+    at = next;
+  }
+  return at;
+}
 
 }  // namespace
 
 void TypedLine::Reset(std::u32string_view text, std::size_t cursor) {
   text_ = text;
   bytes_ = unicode::Utf8Size(text_);
-  const Bounds bounds = unicode::ClusterBounds(text_);
-  const auto after = std::upper_bound(bounds.begin(), bounds.end(), cursor);
-  cursor_ = *(after - 1);  // the bound at or before `cursor`
+  cursor_ = 0;
+  MoveTo(cursor);
+  mark_ = 0;
   steps_.clear();
   kept_ = 0;
+  group_begun_ = false;
   last_ = Last::kOther;
+}
+
+std::size_t TypedLine::Next(std::size_t at) const {
+  return at < text_.size() ? unicode::ClusterEnd(text_, at) : text_.size();
+}
+
+std::size_t TypedLine::Previous(std::size_t at) const {
+  return at > 0 ? unicode::ClusterStart(text_, at) : 0;
+}
+
+std::size_t TypedLine::WordEndAfter(std::size_t at) const {
+  return unicode::Walk(text_, unicode::Walk(text_, at, false, notWord), false, word);
+}
+
+std::size_t TypedLine::WordStartBefore(std::size_t at) const {
+  return unicode::Walk(text_, unicode::Walk(text_, at, true, notWord), true, word);
+}
+
+std::size_t TypedLine::NonBlankStartBefore(std::size_t at) const {
+  return unicode::Walk(text_, unicode::Walk(text_, at, true, blank), true, notBlank);
 }
 
 void TypedLine::Type(std::u32string_view text) {
   if (text.empty()) return;
-  Change* run = !steps_.empty() && steps_.back().typed ? &steps_.back().changes.back() : nullptr;
-  if (text.size() == 1 && run != nullptr && run->at + run->inserted.size() == cursor_ &&
-      run->inserted.size() < kTypedStep) {
+  Change* run = !steps_.empty() && (steps_.back().typed || (grouping_ && group_begun_))
+                    ? &steps_.back().changes.back()
+                    : nullptr;
+  const bool joins = run != nullptr && run->at + run->inserted.size() == cursor_ &&
+                     (grouping_ ? run->removed.empty() : run->inserted.size() < kTypedStep);
+  if (text.size() == 1 && joins) {
     text_.insert(cursor_, text);
     bytes_ += unicode::Utf8Size(text);
     run->inserted += text;
     kept_ += text.size();
   } else {
     replace(cursor_, 0, text);
-    steps_.back().typed = true;
+    steps_.back().typed = !grouping_;
   }
   cursor_ += text.size();
   last_ = Last::kOther;
@@ -73,6 +87,12 @@ void TypedLine::Insert(std::u32string_view text) {
   last_ = Last::kOther;
 }
 
+void TypedLine::Replace(std::size_t from, std::size_t to, std::u32string_view text) {
+  if (from != to || !text.empty()) replace(from, to - from, text);
+  cursor_ = from + text.size();
+  last_ = Last::kOther;
+}
+
 void TypedLine::DeleteBack() {
   const std::size_t start = cursor_;
   Left();
@@ -80,17 +100,26 @@ void TypedLine::DeleteBack() {
 }
 
 void TypedLine::DeleteForward() {
-  if (cursor_ < text_.size()) replace(cursor_, unicode::ClusterEnd(text_, cursor_) - cursor_, {});
+  if (cursor_ < text_.size()) replace(cursor_, Next(cursor_) - cursor_, {});
   last_ = Last::kOther;
 }
 
-void TypedLine::Left() {
-  if (cursor_ > 0) cursor_ = unicode::ClusterStart(text_, cursor_);
+void TypedLine::MoveTo(std::size_t at) {
+  at = std::min(at, text_.size());
+  if (at != cursor_) {
+    const std::vector<std::size_t> bounds = unicode::ClusterBounds(text_);
+    cursor_ = *(std::upper_bound(bounds.begin(), bounds.end(), at) - 1);  // at or before
+  }
   last_ = Last::kOther;
 }
 
-void TypedLine::Right() {
-  if (cursor_ < text_.size()) cursor_ = unicode::ClusterEnd(text_, cursor_);
+void TypedLine::Left(std::size_t count) {
+  cursor_ = repeat(cursor_, count, [this](std::size_t at) { return Previous(at); });
+  last_ = Last::kOther;
+}
+
+void TypedLine::Right(std::size_t count) {
+  cursor_ = repeat(cursor_, count, [this](std::size_t at) { return Next(at); });
   last_ = Last::kOther;
 }
 
@@ -104,28 +133,53 @@ void TypedLine::End() {
   last_ = Last::kOther;
 }
 
-void TypedLine::WordLeft() {
-  cursor_ = wordStartBefore(cursor_);
+void TypedLine::WordLeft(std::size_t count) {
+  cursor_ = repeat(cursor_, count, [this](std::size_t at) { return WordStartBefore(at); });
   last_ = Last::kOther;
 }
 
-void TypedLine::WordRight() {
-  cursor_ = wordEndAfter(cursor_);
+void TypedLine::WordRight(std::size_t count) {
+  cursor_ = repeat(cursor_, count, [this](std::size_t at) { return WordEndAfter(at); });
   last_ = Last::kOther;
 }
 
-void TypedLine::KillWordBack() { kill(wordStartBefore(cursor_), cursor_, true); }
-
-void TypedLine::KillToBlankBack() {
-  const std::size_t start = walk(text_, walk(text_, cursor_, true, blank), true, notBlank);
-  kill(start, cursor_, true);
+void TypedLine::Kill(std::size_t from, std::size_t to, bool backward, bool gather) {
+  if (from != to) {
+    toRing(std::u32string_view(text_).substr(from, to - from), backward, gather);
+    replace(from, to - from, {});
+  }
+  // A kill of nothing still leaves a kill after it to gather with the one before.
+  cursor_ = from;
+  mark_ = from;
+  last_ = Last::kKilled;
 }
 
-void TypedLine::KillWordForward() { kill(cursor_, wordEndAfter(cursor_), false); }
+void TypedLine::Copy(std::size_t from, std::size_t to) {
+  toRing(std::u32string_view(text_).substr(from, to - from), false, false);
+  last_ = Last::kOther;
+}
 
-void TypedLine::KillToStart() { kill(0, cursor_, true); }
+void TypedLine::KillWordBack(std::size_t count) {
+  Kill(repeat(cursor_, count, [this](std::size_t at) { return WordStartBefore(at); }), cursor_,
+       true);
+}
 
-void TypedLine::KillToEnd() { kill(cursor_, text_.size(), false); }
+void TypedLine::KillToBlankBack(std::size_t count) {
+  Kill(repeat(cursor_, count, [this](std::size_t at) { return NonBlankStartBefore(at); }), cursor_,
+       true);
+}
+
+void TypedLine::KillWordForward(std::size_t count) {
+  Kill(cursor_, repeat(cursor_, count, [this](std::size_t at) { return WordEndAfter(at); }), false);
+}
+
+void TypedLine::KillToStart() { Kill(0, cursor_, true); }
+
+void TypedLine::KillToEnd() { Kill(cursor_, text_.size(), false); }
+
+std::u32string_view TypedLine::Killed() const {
+  return kills_.empty() ? std::u32string_view() : std::u32string_view(kills_[yanked_kill_]);
+}
 
 bool TypedLine::Yank() {
   if (kills_.empty()) return false;
@@ -145,6 +199,7 @@ bool TypedLine::YankText(std::u32string_view text, bool replace_previous) {
   yank_from_ = at;
   yank_size_ = text.size();
   cursor_ = at + text.size();
+  mark_ = at;
   last_ = Last::kYanked;
   return true;
 }
@@ -157,28 +212,38 @@ bool TypedLine::Unyank() {
   return true;
 }
 
-bool TypedLine::TransposeCharacters() {
+bool TypedLine::TransposeCharacters(int count) {
   last_ = Last::kOther;
-  if (cursor_ == 0) return false;
-  // At the end: the two clusters before the cursor; else the one before it and the next.
-  const bool at_end = cursor_ == text_.size();
-  const std::size_t second = at_end ? unicode::ClusterStart(text_, cursor_) : cursor_;
-  if (second == 0) return false;
-  const std::size_t first = unicode::ClusterStart(text_, second);
-  const std::size_t end = at_end ? cursor_ : unicode::ClusterEnd(text_, cursor_);
-  const std::u32string swapped =
-      text_.substr(second, end - second) + text_.substr(first, second - first);
-  replace(first, end - first, swapped);
-  cursor_ = end;
+  std::size_t at = cursor_;
+  if (at == text_.size()) {  // at the end: the two clusters before the cursor
+    at = Previous(at);
+    count = 1;
+  }
+  if (at == 0 || count == 0) return false;
+  const std::size_t from = Previous(at);
+  const std::u32string dragged = text_.substr(from, at - from);
+  if (count > 0) {
+    const std::size_t to =
+        repeat(at, static_cast<std::size_t>(count), [this](std::size_t p) { return Next(p); });
+    replace(from, to - from, text_.substr(at, to - at) + dragged);
+    cursor_ = to;
+  } else {
+    const std::size_t to = repeat(from, static_cast<std::size_t>(-static_cast<long>(count)),
+                                  [this](std::size_t p) { return Previous(p); });
+    replace(to, at - to, dragged + text_.substr(to, from - to));
+    cursor_ = to + dragged.size();
+  }
   return true;
 }
 
-bool TypedLine::TransposeWords() {
-  // readline's way: the word at or after the cursor, and the one before it.
-  const std::size_t second_end = wordEndAfter(cursor_);
-  const std::size_t second_start = wordStartBefore(second_end);
-  const std::size_t first_start = wordStartBefore(second_start);
-  const std::size_t first_end = wordEndAfter(first_start);
+bool TypedLine::TransposeWords(std::size_t count) {
+  // readline's way: the word at or after the cursor and the `count` words before it.
+  const std::size_t second_end =
+      repeat(cursor_, count, [this](std::size_t at) { return WordEndAfter(at); });
+  const std::size_t second_start = WordStartBefore(second_end);
+  const std::size_t first_start =
+      repeat(second_start, count, [this](std::size_t at) { return WordStartBefore(at); });
+  const std::size_t first_end = WordEndAfter(first_start);
   last_ = Last::kOther;
   if (first_start == second_start || second_start < first_end) return false;
   const std::u32string swapped = text_.substr(second_start, second_end - second_start) +
@@ -189,14 +254,21 @@ bool TypedLine::TransposeWords() {
   return true;
 }
 
-void TypedLine::UpcaseWord() { changeCase(unicode::ToUpper, unicode::ToUpper); }
-void TypedLine::DowncaseWord() { changeCase(unicode::ToLower, unicode::ToLower); }
-void TypedLine::CapitalizeWord() { changeCase(unicode::ToTitle, unicode::ToLower); }
+void TypedLine::UpcaseWord(int count) { changeCase(count, unicode::ToUpper, unicode::ToUpper); }
+void TypedLine::DowncaseWord(int count) { changeCase(count, unicode::ToLower, unicode::ToLower); }
+void TypedLine::CapitalizeWord(int count) { changeCase(count, unicode::ToTitle, unicode::ToLower); }
 
-void TypedLine::changeCase(char32_t (*first)(char32_t), char32_t (*rest)(char32_t)) {
-  const std::size_t end = wordEndAfter(cursor_);
-  std::u32string changed = text_.substr(cursor_, end - cursor_);
-  const Bounds bounds = unicode::ClusterBounds(changed);
+void TypedLine::changeCase(int count, char32_t (*first)(char32_t), char32_t (*rest)(char32_t)) {
+  last_ = Last::kOther;
+  const bool back = count < 0;
+  const std::size_t words = static_cast<std::size_t>(back ? -static_cast<long>(count) : count);
+  const std::size_t start =
+      back ? repeat(cursor_, words, [this](std::size_t at) { return WordStartBefore(at); })
+           : cursor_;
+  const std::size_t end =
+      back ? cursor_ : repeat(cursor_, words, [this](std::size_t at) { return WordEndAfter(at); });
+  std::u32string changed = text_.substr(start, end - start);
+  const std::vector<std::size_t> bounds = unicode::ClusterBounds(changed);
   bool in_word = false;
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
     const bool is_word = word(changed[bounds[i]]);
@@ -205,15 +277,31 @@ void TypedLine::changeCase(char32_t (*first)(char32_t), char32_t (*rest)(char32_
     }
     in_word = is_word;
   }
-  if (changed != std::u32string_view(text_).substr(cursor_, end - cursor_)) {
-    replace(cursor_, end - cursor_, changed);
+  const std::size_t cursor = cursor_;
+  if (changed != std::u32string_view(text_).substr(start, end - start)) {
+    replace(start, end - start, changed);
   }
-  cursor_ = end;
+  cursor_ = back ? cursor : end;
+}
+
+std::size_t TypedLine::mark() const {
+  const std::size_t at = std::min(mark_, text_.size());
+  const std::vector<std::size_t> bounds = unicode::ClusterBounds(text_);
+  return *(std::upper_bound(bounds.begin(), bounds.end(), at) - 1);
+}
+
+void TypedLine::SetMark(std::size_t at) { mark_ = at; }
+
+void TypedLine::ExchangePointAndMark() {
+  const std::size_t mark = this->mark();
+  mark_ = cursor_;
+  cursor_ = mark;
   last_ = Last::kOther;
 }
 
 bool TypedLine::Undo() {
   last_ = Last::kOther;
+  group_begun_ = false;
   if (steps_.empty()) return false;
   Step step = std::move(steps_.back());
   steps_.pop_back();
@@ -226,9 +314,26 @@ bool TypedLine::Undo() {
   return true;
 }
 
-void TypedLine::RevertAll() {
-  while (Undo()) {
-  }
+bool TypedLine::RevertAll() {
+  bool undone = false;
+  while (Undo()) undone = true;
+  return undone;
+}
+
+void TypedLine::BeginGroup() {
+  grouping_ = true;
+  group_begun_ = false;
+}
+
+void TypedLine::EndGroup() {
+  grouping_ = false;
+  group_begun_ = false;
+}
+
+void TypedLine::ForgetUndo() {
+  steps_.clear();
+  kept_ = 0;
+  group_begun_ = false;
 }
 
 void TypedLine::replace(std::size_t at, std::size_t count, std::u32string_view text) {
@@ -236,33 +341,23 @@ void TypedLine::replace(std::size_t at, std::size_t count, std::u32string_view t
   bytes_ = bytes_ + unicode::Utf8Size(text) - unicode::Utf8Size(change.removed);
   text_.replace(at, count, text);
   kept_ += change.removed.size() + change.inserted.size();
-  steps_.push_back({.changes = {std::move(change)}});
+  if (grouping_ && group_begun_ && !steps_.empty()) {
+    steps_.back().changes.push_back(std::move(change));
+  } else {
+    steps_.push_back({.changes = {std::move(change)}});
+    group_begun_ = grouping_;
+  }
   dropOldSteps();
 }
 
-void TypedLine::kill(std::size_t from, std::size_t to, bool backward) {
-  if (from == to) {  // kills nothing, yet a kill after it still gathers with the one before
-    last_ = Last::kKilled;
-    return;
-  }
-  const std::u32string removed = text_.substr(from, to - from);
-  if (last_ != Last::kKilled || kills_.empty()) {
+void TypedLine::toRing(std::u32string_view text, bool backward, bool gather) {
+  if (!gather || last_ != Last::kKilled || kills_.empty()) {
     kills_.push_front({});
     if (kills_.size() > kKillRing) kills_.pop_back();
   }
-  kills_.front() = backward ? removed + kills_.front() : kills_.front() + removed;
+  kills_.front() =
+      backward ? std::u32string(text) + kills_.front() : kills_.front() + std::u32string(text);
   yanked_kill_ = 0;
-  replace(from, to - from, {});
-  cursor_ = from;
-  last_ = Last::kKilled;
-}
-
-std::size_t TypedLine::wordStartBefore(std::size_t position) const {
-  return walk(text_, walk(text_, position, true, notWord), true, word);
-}
-
-std::size_t TypedLine::wordEndAfter(std::size_t position) const {
-  return walk(text_, walk(text_, position, false, notWord), false, word);
 }
 
 void TypedLine::dropOldSteps() {

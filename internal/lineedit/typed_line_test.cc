@@ -168,5 +168,80 @@ TEST(TypedLine, UndoGoesInReadlinesSteps) {
   check(cases);
 }
 
+// Counts repeat the command and stop where it can go no further; what a count kills is one
+// kill, and a negative count works backward (the case commands leave the cursor).
+TEST(TypedLine, CountsAsReadline) {
+  const Case cases[] = {
+      {"a b c d|", [](TypedLine& l) { l.WordLeft(2); }, "a b |c d"},
+      {"a b| c", [](TypedLine& l) { l.WordRight(99); }, "a b c|"},
+      {"|abc", [](TypedLine& l) { l.Right(1000000); }, "abc|"},
+      {"a b c d|", [](TypedLine& l) { l.KillToBlankBack(2), l.Home(), l.Yank(); }, "c d|a b "},
+      {"|a b c d", [](TypedLine& l) { l.KillWordForward(2), l.End(), l.Yank(); }, " c da b|"},
+      {"a|bcd", [](TypedLine& l) { l.TransposeCharacters(2); }, "bca|d"},
+      {"abc|d", [](TypedLine& l) { l.TransposeCharacters(-1); }, "ac|bd"},
+      {"a|bcd", [](TypedLine& l) { l.TransposeCharacters(9); }, "bcda|"},
+      {"|a b c", [](TypedLine& l) { l.TransposeWords(2); }, "b a| c"},
+      {"|ab cd ef", [](TypedLine& l) { l.UpcaseWord(2); }, "AB CD| ef"},
+      {"ab cd ef|", [](TypedLine& l) { l.CapitalizeWord(-2); }, "ab Cd Ef|"},
+  };
+  check(cases);
+}
+
+TEST(TypedLine, TheMarkAsReadline) {
+  const Case cases[] = {
+      {"ab|cd", [](TypedLine& l) { l.SetMark(4), l.ExchangePointAndMark(); }, "abcd|"},
+      {"ab|cd",
+       [](TypedLine& l) { l.SetMark(4), l.ExchangePointAndMark(), l.ExchangePointAndMark(); },
+       "ab|cd"},
+      {"abcd|", [](TypedLine& l) { l.SetMark(9), l.ExchangePointAndMark(); }, "abcd|"},
+      {"|abcd", [](TypedLine& l) { l.ExchangePointAndMark(); }, "|abcd"},  // at the start
+      {"ab cd|", [](TypedLine& l) { l.KillToBlankBack(), l.End(), l.ExchangePointAndMark(); },
+       "ab |"},  // a kill leaves it where the text went
+      {"x|",
+       [](TypedLine& l) {
+         l.Kill(0, 1, false), l.Type(U"ab"), l.Yank(), l.Home(), l.ExchangePointAndMark();
+       },
+       "ab|x"},  // a yank leaves it where the text came
+      {"e\u0301x|", [](TypedLine& l) { l.SetMark(1), l.ExchangePointAndMark(); },
+       "|e\u0301x"},  // never inside a cluster
+  };
+  check(cases);
+}
+
+// What a group gathers is one step to undo; what came before the line's first command can
+// be forgotten; a kill may stand alone, not gathered with the one before.
+TEST(TypedLine, GroupsAndKillsOfTheirOwn) {
+  const Case cases[] = {
+      {"ab|",
+       [](TypedLine& l) {
+         l.BeginGroup(), l.Kill(0, 1, false), l.Type(U"x"), l.Type(U"y"), l.DeleteBack(),
+             l.EndGroup(), l.Undo();
+       },
+       "a|b"},
+      {"ab|",
+       [](TypedLine& l) {
+         l.BeginGroup(), l.Type(U"x"), l.EndGroup(), l.BeginGroup(), l.Type(U"y"), l.EndGroup(),
+             l.Undo();
+       },
+       "abx|"},
+      {"|",
+       [](TypedLine& l) {
+         l.Type(U"ab"), l.ForgetUndo();
+         EXPECT_FALSE(l.Undo());
+       },
+       "ab|"},
+      {"|ab", [](TypedLine& l) { l.Kill(0, 1, false), l.Kill(0, 1, false, false), l.Yank(); },
+       "b|"},
+      {"|ab", [](TypedLine& l) { l.Kill(0, 1, false), l.Kill(0, 1, false), l.Yank(); }, "ab|"},
+      {"abc|",
+       [](TypedLine& l) {
+         l.Copy(0, 2), l.Yank();
+         EXPECT_EQ(l.Killed(), U"ab");
+       },
+       "abcab|"},
+  };
+  check(cases);
+}
+
 }  // namespace
 }  // namespace cli::lineedit

@@ -40,6 +40,23 @@ std::size_t ClusterEnd(std::u32string_view text, std::size_t start);
 // it, which in text of letters is the one before `end`.
 std::size_t ClusterStart(std::u32string_view text, std::size_t end);
 
+// Walks clusters from `position`, a cluster's bound (back when `back`), while `test` holds
+// for each cluster's first character; returns where it stopped. Looks at the clusters it
+// passes, and no further.
+template <typename Test>
+std::size_t Walk(std::u32string_view text, std::size_t position, bool back, Test test) {
+  if (back) {
+    while (position > 0) {
+      const std::size_t start = ClusterStart(text, position);
+      if (!test(text[start])) break;
+      position = start;
+    }
+  } else {
+    while (position < text.size() && test(text[position])) position = ClusterEnd(text, position);
+  }
+  return position;
+}
+
 // Bytes in the UTF-8 form of `text`.
 std::size_t Utf8Size(std::u32string_view text);
 std::string ToUtf8(std::u32string_view text);
